@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/json_object.h"
+
+namespace hark {
+
+// The compact JSON text of `object`: no whitespace between tokens, "/"
+// escaped as "\/", other characters outside ASCII as raw UTF-8, ill-formed
+// UTF-8 replaced by U+FFFD. Nothing when a value has no JSON form (a number
+// that is not finite).
+std::optional<std::string> serialise(const JsonObject& object);
+
+}  // namespace hark

@@ -1,0 +1,26 @@
+#include "host/message_channel.h"
+
+#include "host/json_writer.h"
+
+namespace hark {
+
+void MessageChannel::emit(const JsonObject& event) { write(event); }
+
+void MessageChannel::reply(std::int64_t id, const JsonObject& extras, bool ok) {
+    JsonObject message = extras;
+    message["type"] = std::string("reply");
+    message["id"] = id;
+    message["ok"] = ok;
+    write(message);
+}
+
+void MessageChannel::write(const JsonObject& message) {
+    // Serialise outside the lock; under it nothing happens but the two writes.
+    const std::optional<std::string> text = serialise(message);
+    if (!text) return;
+    std::lock_guard<std::mutex> hold(outLock);
+    standardOutput_.write(*text);
+    standardOutput_.write("\n");
+}
+
+}  // namespace hark

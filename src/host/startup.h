@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/line_input.h"
+#include "platform/main_queue.h"
+#include "platform/permissions.h"
+#include "platform/standard_output.h"
+
+namespace hark {
+
+// The platform services the process is built on.
+struct Platform {
+    StandardOutput& standardOutput;
+    LineInput& lineInput;
+    MainQueue& mainQueue;
+    Permissions& permissions;
+    Application& application;
+};
+
+// The process: checks the permissions, installs the keyboard tap, announces
+// "ready" (or "error" and exit status 3), then serves commands and key
+// events on the main loop until standard input ends (exit status 0).
+// `arguments` includes the program path.
+int startUp(const std::vector<std::string>& arguments, Platform& platform);
+
+}  // namespace hark

@@ -1,0 +1,36 @@
+#include "platform/linux/gtk_application.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include "platform/linux/xi2_event_tap.h"
+
+namespace hark {
+
+std::unique_ptr<EventTap> GtkApplication::createEventTap(TapCallback callback) {
+    return Xi2EventTap::create(std::move(callback));
+}
+
+void GtkApplication::becomeAccessory() {
+    // No window is ever shown that would enter a task bar or carry a menu;
+    // GTK is started for the windows and the clipboard the process serves.
+    gtkStarted_ = gtk_init_check(nullptr, nullptr);
+}
+
+void GtkApplication::run() {
+    if (gtkStarted_) {
+        gtk_main();
+        return;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+}
+
+void GtkApplication::exitProcess(int status) {
+    // Standard output is unbuffered, so nothing is left to flush; skipping
+    // the exit handlers keeps the input reader thread out of teardown.
+    _exit(status);
+}
+
+}  // namespace hark

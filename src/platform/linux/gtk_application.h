@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/application.h"
+
+namespace hark {
+
+// The process on a GTK 3 desktop: the tap reads XInput 2.2, the main loop is
+// GTK's (plain GLib when GTK cannot start).
+class GtkApplication final : public Application {
+public:
+    std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
+    void becomeAccessory() override;
+    void run() override;
+    [[noreturn]] void exitProcess(int status) override;
+
+private:
+    bool gtkStarted_ = false;
+};
+
+}  // namespace hark
