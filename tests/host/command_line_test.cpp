@@ -1,0 +1,98 @@
+#include "host/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace hark {
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::string line;
+    std::optional<std::int64_t> id;  // nothing: the line is dropped
+};
+
+class CommandLineTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTable, AcceptsOrDrops) {
+    const LineCase& c = GetParam();
+    const std::optional<Command> command = decodeCommand(c.line);
+    ASSERT_EQ(command.has_value(), c.id.has_value()) << c.line;
+    if (command) {
+        EXPECT_EQ(command->id, *c.id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTable,
+    ::testing::Values(
+        LineCase{"plain", R"({"id":1,"cmd":"focus"})", 1},
+        LineCase{"spacesAround", " \t{ \"id\" : 2 , \"cmd\" : \"x\" }\r ", 2},
+        LineCase{"negative", R"({"id":-3,"cmd":"x"})", -3},
+        LineCase{"int64Max", R"({"id":9223372036854775807,"cmd":"x"})", INT64_MAX},
+        LineCase{"int64Min", R"({"id":-9223372036854775808,"cmd":"x"})", INT64_MIN},
+        LineCase{"wholeFloat", R"({"id":7.0,"cmd":"x"})", 7},
+        LineCase{"exponent", R"({"id":1e3,"cmd":"x"})", 1000},
+        LineCase{"negativeZero", R"({"id":-0.0,"cmd":"x"})", 0},
+        LineCase{"wholeFloatAt2Pow53", R"({"id":9007199254740992.0,"cmd":"x"})", 9007199254740992},
+        LineCase{"duplicateKeyLastWins", R"({"id":1,"id":2,"cmd":"x"})", 2},
+        LineCase{"nestedArgumentsIgnored", R"({"a":{"id":5,"cmd":1},"id":4,"cmd":"x","b":[1,{"c":2}]})", 4},
+        LineCase{"empty", "", std::nullopt},
+        LineCase{"spaces", "   ", std::nullopt},
+        LineCase{"notJson", "hello", std::nullopt},
+        LineCase{"array", R"([{"id":1,"cmd":"x"}])", std::nullopt},
+        LineCase{"string", R"("x")", std::nullopt},
+        LineCase{"number", "1", std::nullopt},
+        LineCase{"twoObjects", R"({"id":1,"cmd":"x"}{"id":2,"cmd":"x"})", std::nullopt},
+        LineCase{"trailingComma", R"({"id":1,"cmd":"x",})", std::nullopt},
+        LineCase{"comment", R"({"id":1,"cmd":"x"} // c)", std::nullopt},
+        LineCase{"noId", R"({"cmd":"x"})", std::nullopt},
+        LineCase{"noCmd", R"({"id":1})", std::nullopt},
+        LineCase{"idString", R"({"id":"1","cmd":"x"})", std::nullopt},
+        LineCase{"idFraction", R"({"id":1.5,"cmd":"x"})", std::nullopt},
+        LineCase{"idBoolean", R"({"id":true,"cmd":"x"})", std::nullopt},
+        LineCase{"idNull", R"({"id":null,"cmd":"x"})", std::nullopt},
+        LineCase{"idAboveInt64", R"({"id":9223372036854775808,"cmd":"x"})", std::nullopt},
+        LineCase{"idBelowInt64", R"({"id":-9223372036854775809,"cmd":"x"})", std::nullopt},
+        LineCase{"idHugeExponent", R"({"id":1e400,"cmd":"x"})", std::nullopt},
+        LineCase{"idFloatBeyond2Pow53", R"({"id":1e17,"cmd":"x"})", std::nullopt},
+        LineCase{"idNested", R"({"id":[1],"cmd":"x"})", std::nullopt},
+        LineCase{"idReplacedByNested", R"({"id":1,"id":{},"cmd":"x"})", std::nullopt},
+        LineCase{"cmdNumber", R"({"id":1,"cmd":2})", std::nullopt},
+        LineCase{"rawNulInside", std::string("{\"id\":1,\0\"cmd\":\"x\"}", 20), std::nullopt},
+        LineCase{"rawControlInString", "{\"id\":1,\"cmd\":\"a\x01\"}", std::nullopt},
+        LineCase{"invalidUtf8InString", "{\"id\":8,\"cmd\":\"a\xff\xfe\"}", 8},
+        LineCase{"invalidUtf8OutsideString", "{\"id\":8,\"cmd\":\"a\"}\xff", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, KeepsScalarArgumentsAndReplacesInvalidUtf8) {
+    const auto command =
+        decodeCommand("{\"id\":1,\"cmd\":\"paste\",\"text\":\"a\xff\",\"restore\":false,\"n\":2,\"f\":0.5,\"o\":{}}");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->cmd, "paste");
+    EXPECT_EQ(std::get<std::string>(command->arguments.at("text")), "a\xEF\xBF\xBD");
+    EXPECT_EQ(std::get<bool>(command->arguments.at("restore")), false);
+    EXPECT_EQ(std::get<std::int64_t>(command->arguments.at("n")), 2);
+    EXPECT_EQ(std::get<double>(command->arguments.at("f")), 0.5);
+    EXPECT_FALSE(command->arguments.contains("o"));
+}
+
+TEST(CommandLine, MillionLevelsOfNestingAreHandledWithoutRecursion) {
+    const std::size_t depth = 1'000'000;
+    std::string line = R"({"id":3,"cmd":"x","deep":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    const auto command = decodeCommand(line);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->id, 3);
+
+    line.pop_back();  // unbalanced: dropped
+    EXPECT_FALSE(decodeCommand(line));
+}
+
+TEST(CommandLine, SixtyFourMegabyteLineIsDecoded) {
+    const std::string text(64u << 20, 'a');
+    const auto command = decodeCommand(R"({"id":1,"cmd":"copy","text":")" + text + "\"}");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(std::get<std::string>(command->arguments.at("text")).size(), text.size());
+}
+
+}  // namespace
+}  // namespace hark

@@ -1,0 +1,104 @@
+#include "host/startup.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/fakes.h"
+
+namespace hark {
+namespace {
+
+using nlohmann::json;
+using namespace hark::testing;
+
+struct Harness {
+    explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
+
+    int start(std::vector<std::string> arguments) {
+        Platform platform{out, lineInput, queue, permissions, application};
+        return startUp(arguments, platform);
+    }
+    std::vector<json> messages() const {
+        std::vector<json> result;
+        for (const std::string& line : out.lines()) result.push_back(json::parse(line));
+        return result;
+    }
+
+    FakeStandardOutput out;
+    FakeLineInput lineInput;
+    FakeMainQueue queue;
+    FakePermissions permissions;
+    FakeApplication application{queue};
+};
+
+TEST(StartUp, AsksForPermissionsUnlessQuiet) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool listenAccess;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {{"hark"}, false,
+         {"accessibilityTrustedWithPrompt", "preflightListenEventAccess", "requestListenEventAccess",
+          "preflightListenEventAccess"}},
+        {{"hark"}, true, {"accessibilityTrustedWithPrompt", "preflightListenEventAccess", "preflightListenEventAccess"}},
+        {{"hark", "--quiet"}, false, {"accessibilityTrusted", "preflightListenEventAccess"}},
+        {{"--quiet"}, true, {"accessibilityTrusted", "preflightListenEventAccess"}},  // the program path counts
+        {{"hark", "--Quiet", "--quiet=1", "-q"}, true,
+         {"accessibilityTrustedWithPrompt", "preflightListenEventAccess", "preflightListenEventAccess"}},
+    };
+    for (const Case& c : cases) {
+        Harness harness({});
+        harness.permissions.listenAccess = c.listenAccess;
+        EXPECT_EQ(harness.start(c.arguments), 0);
+        EXPECT_EQ(harness.permissions.calls, c.calls) << c.arguments.back();
+    }
+}
+
+TEST(StartUp, ReadyComesFirstThenRepliesInOrderThenExitZero) {
+    Harness harness({R"({"id":1,"cmd":"nope"})", "garbage", "", R"({"id":2,"cmd":"x"})"});
+    harness.permissions.trusted = false;
+    EXPECT_EQ(harness.start({"hark"}), 0);
+
+    EXPECT_EQ(harness.messages(), (std::vector<json>{
+                                      json::parse(R"({"type":"ready","accessibility":false,"inputMonitoring":true})"),
+                                      json::parse(R"({"type":"reply","id":1,"ok":false,"code":"unknown-command"})"),
+                                      json::parse(R"({"type":"reply","id":2,"ok":false,"code":"unknown-command"})"),
+                                  }));
+    EXPECT_EQ(harness.application.calls,
+              (std::vector<std::string>{"createEventTap", "becomeAccessory", "run", "exit 0"}));
+    EXPECT_EQ(harness.application.exitStatus, 0);
+    EXPECT_TRUE(harness.application.tapCreated);
+    EXPECT_EQ(harness.application.tapEnableCalls, 1);
+}
+
+TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {
+    Harness harness({});
+    harness.queue.async([&] {
+        harness.application.callback({kEventFlagsChanged, 61, 0x40});
+        harness.application.callback({kEventKeyDown, 0x100, 0x40});
+        harness.application.callback({kEventTapDisabledByTimeout, 0, 0});
+    });
+    harness.start({"hark"});
+    const auto messages = harness.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], json::parse(R"({"type":"key","key":"down"})"));
+    EXPECT_EQ(messages[2], json::parse(R"({"type":"key","key":"other"})"));
+    EXPECT_EQ(harness.application.tapEnableCalls, 2);
+}
+
+TEST(StartUp, FailedTapWritesOnlyTheErrorAndExitsThree) {
+    for (const bool listenAccess : {false, true}) {
+        Harness harness({R"({"id":1,"cmd":"x"})"});
+        harness.permissions.listenAccess = listenAccess;
+        harness.application.tapCreatable = false;
+        EXPECT_EQ(harness.start({"hark", "--quiet"}), 3);
+        const char* code = listenAccess ? "restart-needed" : "input-monitoring";
+        EXPECT_EQ(harness.messages(), std::vector<json>{json({{"type", "error"}, {"code", code}})});
+        EXPECT_EQ(harness.application.calls, (std::vector<std::string>{"createEventTap", "exit 3"}));
+        EXPECT_EQ(harness.queue.pending(), 0u);  // standard input never read
+    }
+}
+
+}  // namespace
+}  // namespace hark

@@ -1,0 +1,93 @@
+#include "platform/linux/key_translation.h"
+
+#include <gtest/gtest.h>
+
+namespace hark {
+namespace {
+
+// Default Xvfb (evdev) key codes.
+constexpr unsigned kAltR = 108, kAltL = 64, kSuperR = 134, kShiftL = 50, kCtrlR = 105, kLetterA = 38;
+
+struct RoleCase {
+    const char* name;
+    const char* xkbName;
+    unsigned keycode;
+    bool modifierInLayout;
+    KeyRole expected;
+};
+
+class KeyRoleTable : public ::testing::TestWithParam<RoleCase> {};
+
+TEST_P(KeyRoleTable, MapsPhysicalKeys) {
+    const RoleCase& c = GetParam();
+    const KeyRole role = keyRoleFor(c.xkbName, c.keycode, c.modifierInLayout);
+    EXPECT_EQ(role.code, c.expected.code);
+    EXPECT_EQ(role.flagBit, c.expected.flagBit);
+    EXPECT_EQ(role.modifier, c.expected.modifier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyRoleTable,
+    ::testing::Values(
+        RoleCase{"rightAlt", "RALT", kAltR, true, {61, 0x40, true}},
+        // AltGr layouts and layouts without a modifier there: still the key
+        RoleCase{"rightAltNotModifierInLayout", "RALT", kAltR, false, {61, 0x40, true}},
+        RoleCase{"rightSuper", "RWIN", kSuperR, true, {54, 0x10, true}},
+        RoleCase{"leftAlt", "LALT", kAltL, true, {58, 0x20, true}},
+        RoleCase{"leftShift", "LFSH", kShiftL, true, {56, 0x02, true}},
+        RoleCase{"rightCtrl", "RCTL", kCtrlR, true, {62, 0x2000, true}},
+        RoleCase{"capsAsEscape", "CAPS", 66, false, {0x100 + 66, 0, false}},
+        RoleCase{"levelThreeKey", "LVL3", 92, true, {0x100 + 92, 0, true}},
+        RoleCase{"letter", "AC01", kLetterA, false, {0x100 + kLetterA, 0, false}},
+        // X key codes 61 and 54 are ordinary keys in evdev; they never pose as
+        // the push-to-talk or tidy key
+        RoleCase{"xKeycode61", "AB10", 61, false, {0x100 + 61, 0, false}},
+        RoleCase{"xKeycode54", "AB03", 54, false, {0x100 + 54, 0, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Translator : public ::testing::Test {
+protected:
+    Translator() {
+        translator.setRole(kAltR, keyRoleFor("RALT", kAltR, true));
+        translator.setRole(kAltL, keyRoleFor("LALT", kAltL, true));
+        translator.setRole(kSuperR, keyRoleFor("RWIN", kSuperR, true));
+        translator.setRole(kShiftL, keyRoleFor("LFSH", kShiftL, true));
+        translator.setRole(kLetterA, keyRoleFor("AC01", kLetterA, false));
+    }
+    KeyTranslator translator;
+};
+
+void expectEvent(const std::optional<TapEvent>& event, std::uint32_t type, std::int64_t code, std::uint64_t flags) {
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->type, type);
+    EXPECT_EQ(event->keyCode, code);
+    EXPECT_EQ(event->flags, flags);
+}
+
+TEST_F(Translator, ModifiersGiveFlagsChangedWithTheHeldBits) {
+    expectEvent(translator.press(kAltR), kEventFlagsChanged, 61, 0x40);
+    expectEvent(translator.press(kShiftL), kEventFlagsChanged, 56, 0x42);
+    expectEvent(translator.press(kSuperR), kEventFlagsChanged, 54, 0x52);
+    expectEvent(translator.release(kSuperR), kEventFlagsChanged, 54, 0x42);
+    expectEvent(translator.press(kAltL), kEventFlagsChanged, 58, 0x62);
+    expectEvent(translator.release(kAltR), kEventFlagsChanged, 61, 0x22);  // left Alt stays down
+}
+
+TEST_F(Translator, OrdinaryKeysGiveKeyDownOnPressOnly) {
+    translator.press(kShiftL);
+    expectEvent(translator.press(kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x02);
+    expectEvent(translator.press(kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x02);  // repeats count
+    EXPECT_FALSE(translator.release(kLetterA));
+}
+
+TEST_F(Translator, RepeatedPressAndStrayReleaseOfAModifierGiveNothing) {
+    EXPECT_FALSE(translator.release(kAltR));  // raw releases come for keys that are not down
+    translator.press(kAltR);
+    EXPECT_FALSE(translator.press(kAltR));
+    expectEvent(translator.release(kAltR), kEventFlagsChanged, 61, 0);
+    EXPECT_FALSE(translator.release(kAltR));
+    EXPECT_FALSE(translator.press(400));
+}
+
+}  // namespace
+}  // namespace hark
