@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "platform/rich_text.h"
+
+namespace hark {
+
+// Writes the text as an RTF 1.x document that word processors open:
+// a font table of the runs' families, a colour table when there are links,
+// \b \i \ul \strike and \fsN (half points, rounded) per run, \par and \line
+// for paragraph and line breaks, links as HYPERLINK fields. Every character
+// outside printable ASCII is written as \uN? (surrogate pairs beyond the
+// BMP) and every \ { } of the text, the font names and the URLs is escaped,
+// so no text can start a control word or a group: the output's braces always
+// balance. Invalid UTF-8 comes out as U+FFFD; other control characters are
+// dropped. Runs without a font family are set in Helvetica.
+std::string writeRtf(const AttributedText& text);
+
+}  // namespace hark
