@@ -137,7 +137,7 @@ TEST(RtfWriter, InvalidUtf8AndControlCharactersAreNeverWrittenRaw) {
     const std::string rtf = writeRtf(textOf(std::string("a\x01\x00\x1F\x7F" "b\xFF" "c\xE2\x82", 10)));
     const RtfReading reading = readRtf(rtf);
     EXPECT_TRUE(reading.balanced);
-    EXPECT_EQ(reading.text(), "ab\uFFFD" "c\uFFFD\uFFFD");
+    EXPECT_EQ(reading.text(), "ab\uFFFD" "c\uFFFD") << "one replacement per maximal subpart";
     for (unsigned char c : rtf) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 }
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "delivery/utf8.h"
+#include "host/utf8.h"
 
 namespace hark {
 namespace {
@@ -35,11 +35,27 @@ void appendUnicodeEscape(std::string& out, char32_t codePoint) {
     }
 }
 
+// The code point at `pos`, moving past it; an ill-formed sequence gives
+// U+FFFD and moves past its maximal subpart.
+char32_t nextCodePoint(std::string_view utf8, size_t& pos) {
+    size_t skip = 0;
+    const size_t length = utf8SequenceLength(utf8.substr(pos), skip);
+    if (length == 0) {
+        pos += skip;
+        return U'\uFFFD';
+    }
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(utf8[pos + i]); };
+    char32_t c = length == 1 ? byte(0) : byte(0) & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+    pos += length;
+    return c;
+}
+
 // Text as RTF text: nothing in it can open a group or a control word.
 void appendEscapedText(std::string& out, std::string_view utf8) {
     size_t pos = 0;
     while (pos < utf8.size()) {
-        const char32_t c = decodeUtf8At(utf8, pos);
+        const char32_t c = nextCodePoint(utf8, pos);
         if (c == '\\' || c == '{' || c == '}') {
             out += '\\';
             out += static_cast<char>(c);

@@ -13,8 +13,8 @@ namespace hark {
 // outside printable ASCII is written as \uN? (surrogate pairs beyond the
 // BMP) and every \ { } of the text, the font names and the URLs is escaped,
 // so no text can start a control word or a group: the output's braces always
-// balance. Invalid UTF-8 comes out as U+FFFD; other control characters are
-// dropped. Runs without a font family are set in Helvetica.
+// balance. Each ill-formed UTF-8 subsequence comes out as one U+FFFD; other
+// control characters are dropped. Runs without a font family are set in Helvetica.
 std::string writeRtf(const AttributedText& text);
 
 }  // namespace hark
