@@ -9,8 +9,8 @@ void handle(std::string_view line, const CommandTable& table, MessageChannel& ch
     if (!command) return;
     for (const CommandRow& row : table) {
         if (row.name != command->cmd) continue;
-        const RowResult result = row.action(command->arguments);
-        channel.reply(command->id, result.extras, result.ok);
+        RowResult result = row.action(command->arguments);
+        channel.reply(command->id, std::move(result.extras), result.ok);
         return;
     }
     channel.reply(command->id, {{"code", std::string("unknown-command")}}, false);

@@ -3,6 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "host/utf8.h"
 
@@ -18,6 +24,40 @@ constexpr std::array<bool, 256> kNeedsCare = [] {
     table['"'] = table['\\'] = table['/'] = true;
     return table;
 }();
+
+// Index of the first byte at or after `i` that cannot be copied as it
+// stands. Long base64 replies are almost all plain bytes, so this looks at
+// 16 or 8 bytes at a time; in the word-wide form each mask flags the lowest matching byte exactly
+// (borrows can only flag bytes above a true match).
+std::size_t nextNeedingCare(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto zeroBytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), slash = _mm_set1_epi8('/');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (i + 16 <= text.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        // Signed compare: bytes from 0x80 up count as negative, so below space.
+        const __m128i care = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, quote)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, slash)));
+        if (const int mask = _mm_movemask_epi8(care)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const std::uint64_t care = ((word - ones * 0x20) & ~word & highs) | (word & highs) |
+                                   zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) |
+                                   zeroBytes(word ^ (ones * '/'));
+        if (care != 0) return i + static_cast<std::size_t>(__builtin_ctzll(care)) / 8;
+        i += 8;
+    }
+    while (i < text.size() && !kNeedsCare[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
 
 void appendEscaped(std::string& out, unsigned char c) {
     switch (c) {
@@ -40,29 +80,24 @@ void appendEscaped(std::string& out, unsigned char c) {
 
 void appendString(std::string& out, std::string_view text) {
     out += '"';
-    std::size_t start = 0;
+    std::size_t start = 0;  // first byte not yet copied
     std::size_t i = 0;
-    while (i < text.size()) {
+    while ((i = nextNeedingCare(text, i)) < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!kNeedsCare[c]) {
-            ++i;
-            continue;
-        }
-        if (c >= 0x80) {
-            std::size_t skip = 0;
-            const std::size_t length = utf8SequenceLength(text.substr(i), skip);
-            if (length != 0) {
-                i += length;
-                continue;
-            }
-            out.append(text, start, i - start);
-            out += "\xEF\xBF\xBD";
-            i += skip;
-        } else {
+        if (c < 0x80) {
             out.append(text, start, i - start);
             appendEscaped(out, c);
-            ++i;
+            start = ++i;
+            continue;
         }
+        std::size_t skip = 0;
+        if (const std::size_t length = utf8SequenceLength(text.substr(i), skip)) {
+            i += length;
+            continue;
+        }
+        out.append(text, start, i - start);
+        out += "\xEF\xBF\xBD";
+        i += skip;
         start = i;
     }
     out.append(text, start, text.size() - start);
@@ -103,8 +138,8 @@ std::size_t estimatedSize(const JsonObject& object) {
 
 }  // namespace
 
-std::optional<std::string> serialise(const JsonObject& object) {
-    std::string out;
+bool serialiseInto(const JsonObject& object, std::string& out) {
+    out.clear();
     out.reserve(estimatedSize(object));
     out += '{';
     bool first = true;
@@ -113,9 +148,15 @@ std::optional<std::string> serialise(const JsonObject& object) {
         first = false;
         appendString(out, key);
         out += ':';
-        if (!appendValue(out, value)) return std::nullopt;
+        if (!appendValue(out, value)) return false;
     }
     out += '}';
+    return true;
+}
+
+std::optional<std::string> serialise(const JsonObject& object) {
+    std::string out;
+    if (!serialiseInto(object, out)) return std::nullopt;
     return out;
 }
 

@@ -13,4 +13,8 @@ namespace hark {
 // that is not finite).
 std::optional<std::string> serialise(const JsonObject& object);
 
+// The same into `out`, which is cleared first; false when there is no JSON
+// form. Lets a caller reuse one buffer for message after message.
+bool serialiseInto(const JsonObject& object, std::string& out);
+
 }  // namespace hark

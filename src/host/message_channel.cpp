@@ -6,8 +6,8 @@ namespace hark {
 
 void MessageChannel::emit(const JsonObject& event) { write(event); }
 
-void MessageChannel::reply(std::int64_t id, const JsonObject& extras, bool ok) {
-    JsonObject message = extras;
+void MessageChannel::reply(std::int64_t id, JsonObject extras, bool ok) {
+    JsonObject message = std::move(extras);
     message["type"] = std::string("reply");
     message["id"] = id;
     message["ok"] = ok;
@@ -16,10 +16,10 @@ void MessageChannel::reply(std::int64_t id, const JsonObject& extras, bool ok) {
 
 void MessageChannel::write(const JsonObject& message) {
     // Serialise outside the lock; under it nothing happens but the two writes.
-    const std::optional<std::string> text = serialise(message);
-    if (!text) return;
+    thread_local std::string text;
+    if (!serialiseInto(message, text)) return;
     std::lock_guard<std::mutex> hold(outLock);
-    standardOutput_.write(*text);
+    standardOutput_.write(text);
     standardOutput_.write("\n");
 }
 

@@ -18,7 +18,8 @@ public:
     void emit(const JsonObject& event);
 
     // Answers the command `id`; "type", "id" and "ok" override the extras.
-    void reply(std::int64_t id, const JsonObject& extras = {}, bool ok = true);
+    // The extras are taken by value: a recording's audio moves in, uncopied.
+    void reply(std::int64_t id, JsonObject extras = {}, bool ok = true);
 
 private:
     void write(const JsonObject& message);
