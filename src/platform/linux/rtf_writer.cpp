@@ -120,6 +120,7 @@ struct RtfState {
 struct Piece {
     std::string_view text;
     const TextStyle* style;
+    int font;
 };
 
 class RtfDocumentWriter {
@@ -128,25 +129,28 @@ public:
 
     std::string write() {
         bool hasLinks = false;
+        std::vector<int> runFonts;
+        runFonts.reserve(text_.runs.size());
         for (const TextRun& run : text_.runs) {
-            fontIndex(run.style.fontFamily);
+            runFonts.push_back(fontIndex(run.style.fontFamily));
             hasLinks = hasLinks || !run.style.link.empty();
         }
         if (fonts_.empty()) fontIndex({});
         writeHeader(hasLinks);
 
         std::vector<Piece> line;
-        for (const TextRun& run : text_.runs) {
+        for (size_t i = 0; i < text_.runs.size(); ++i) {
+            const TextRun& run = text_.runs[i];
             std::string_view rest = run.text;
             for (size_t br = rest.find(kParagraphBreak); br != std::string_view::npos;
                  br = rest.find(kParagraphBreak)) {
-                addPiece(line, rest.substr(0, br), run.style);
+                addPiece(line, {rest.substr(0, br), &run.style, runFonts[i]});
                 writeParagraphContent(line);
                 line.clear();
                 out_ += "\\par\n";
                 rest.remove_prefix(br + 1);
             }
-            addPiece(line, rest, run.style);
+            addPiece(line, {rest, &run.style, runFonts[i]});
         }
         writeParagraphContent(line);
         out_ += "}";
@@ -200,13 +204,13 @@ private:
         }
     }
 
-    static void addPiece(std::vector<Piece>& line, std::string_view text, const TextStyle& style) {
-        if (!text.empty()) line.push_back({text, &style});
+    static void addPiece(std::vector<Piece>& line, const Piece& piece) {
+        if (!piece.text.empty()) line.push_back(piece);
     }
 
     void writePiece(const Piece& piece, RtfState& state, bool underline = false) {
         const TextStyle& style = *piece.style;
-        const RtfState wanted{fontIndex(style.fontFamily), halfPoints(style.fontSizePoints),
+        const RtfState wanted{piece.font, halfPoints(style.fontSizePoints),
                               style.bold,                  style.italic,
                               style.underline || underline, style.strikethrough};
         writeChanges(state, wanted);
