@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab"},
         LayoutCase{"ImagesAndFormsDropped", "a<img src=\"x.png\" alt=\"pic\"><input value=v>b", "ab"},
         LayoutCase{"DisplayNoneDropped", "a<span style=\"display:none\">hidden</span>b", "ab"},
+        LayoutCase{"HiddenBlockBreaksNothing", "<div>a<div style=\"display:none\">x</div>b</div>", "ab"},
         LayoutCase{"Preformatted", "<pre>a  b\n  c</pre>d", "a  b" + kLine + "  c\nd"},
         LayoutCase{"TableCellsTabbed", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
                    "a\tb\nc"},

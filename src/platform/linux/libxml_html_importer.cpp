@@ -125,18 +125,19 @@ private:
         if (node->type != XML_ELEMENT_NODE) return false;
 
         const ElementRule& rule = ruleFor(nameOf(node));
+        if (rule.layout == ElementLayout::Hidden) return false;
+        OpenElement element = styled(node, rule, parent);
+        if (!applyCssDeclarations(attribute(node, "style"), element.style)) return false;
         switch (rule.layout) {
-            case ElementLayout::Hidden: return false;
             case ElementLayout::LineBreak: builder_.lineBreak(parent.style); return false;
             case ElementLayout::Block: builder_.blockBoundary(); break;
             case ElementLayout::TableCell:
                 if (!isFirstCellOfRow(node)) builder_.tab(parent.style);
                 break;
-            case ElementLayout::Inline: break;
+            case ElementLayout::Inline:
+            case ElementLayout::Hidden: break;
         }
-        OpenElement element = styled(node, rule, parent);
-        const bool displayed = applyCssDeclarations(attribute(node, "style"), element.style);
-        if (!displayed || node->children == nullptr) {
+        if (node->children == nullptr) {
             if (rule.layout == ElementLayout::Block) builder_.blockBoundary();
             return false;
         }
