@@ -1,0 +1,205 @@
+// The whole process on the virtual desktop: start-up, the command loop and
+// the keyboard watcher, driven as the host and the user would drive them.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/desktop_env.h"
+// X11 headers define macros that clash with GoogleTest's names: last.
+#include "support/fake_keyboard.h"
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace hark {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildProcess;
+using testing::DesktopEnv;
+using testing::FakeKeyboard;
+
+std::vector<std::string> withoutDisplay(std::vector<std::string> environment) {
+    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("DISPLAY="); });
+    return environment;
+}
+
+class HarkProcess : public ::testing::Test {
+protected:
+    const DesktopEnv& desktop = testing::requireDesktop();
+    std::vector<std::string> environment = testing::childEnvironment(desktop);
+
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), HARK_BINARY);
+        return std::make_unique<ChildProcess>(arguments, environment);
+    }
+
+    // Starts the process and reads its "ready" line.
+    std::unique_ptr<ChildProcess> startReady(std::vector<std::string> arguments = {}) {
+        auto hark = start(std::move(arguments));
+        const std::optional<std::string> first = hark->readLine(10s);
+        EXPECT_TRUE(first) << "no ready line";
+        if (first) {
+            const json ready = json::parse(*first);
+            EXPECT_EQ(ready["type"], "ready");
+            EXPECT_TRUE(ready["accessibility"].is_boolean());
+            EXPECT_EQ(ready["inputMonitoring"], true);
+        }
+        return hark;
+    }
+
+    static json nextMessage(ChildProcess& hark) {
+        const std::optional<std::string> line = hark.readLine(5s);
+        if (!line) return json();
+        return json::parse(*line);
+    }
+
+    // A command round trip: every key line written before it has arrived by
+    // the time its reply does.
+    static std::vector<std::string> keysUntilReply(ChildProcess& hark, std::int64_t id) {
+        EXPECT_TRUE(hark.writeStdin(R"({"id":)" + std::to_string(id) + R"(,"cmd":"sync"})" "\n"));
+        std::vector<std::string> keys;
+        for (json message = nextMessage(hark); !message.is_null(); message = nextMessage(hark)) {
+            if (message["type"] == "reply" && message["id"] == id) return keys;
+            EXPECT_EQ(message["type"], "key") << message;
+            keys.push_back(message.value("key", ""));
+        }
+        ADD_FAILURE() << "no reply to " << id;
+        return keys;
+    }
+
+    static void expectCleanExit(ChildProcess& hark, int status) {
+        EXPECT_EQ(hark.waitExit(10s), status);
+        EXPECT_EQ(hark.readAllStdout(), "");
+        EXPECT_EQ(hark.readAllStderr(), "");
+    }
+};
+
+TEST_F(HarkProcess, EmptyInputGivesReadyThenExitZero) {
+    auto hark = startReady({"--quiet"});
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+}
+
+TEST_F(HarkProcess, NoDisplayGivesOnlyTheErrorAndStatusThree) {
+    environment = withoutDisplay(environment);
+    auto hark = start();
+    hark->writeStdin("{\"id\":1,\"cmd\":\"x\"}\n");
+    const std::optional<std::string> line = hark->readLine(10s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line), json::parse(R"({"type":"error","code":"input-monitoring"})"));
+    expectCleanExit(*hark, 3);
+}
+
+TEST_F(HarkProcess, AnswersAcceptedLinesInOrderAndDropsTheRest) {
+    auto hark = startReady({"--quiet"});
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string huge(64u << 20, 'x');
+    const std::vector<std::string> lines = {
+        "not json",
+        "[1,2]",
+        R"({"id":1,"cmd":"x"}{"id":2,"cmd":"x"})",
+        R"({"id":"3","cmd":"x"})",
+        R"({"id":1.5,"cmd":"x"})",
+        R"({"id":true,"cmd":"x"})",
+        R"({"id":9223372036854775808,"cmd":"x"})",
+        R"({"cmd":"x"})",
+        std::string("{\"id\":4,\0\"cmd\":\"x\"}", 20),
+        "",
+        R"({"id":10,"cmd":"Record-Start"})",
+        "{\"id\":11,\"cmd\":\"a/b\xff\"}\r",
+        R"({"id":7.0,"cmd":"x"})",
+        R"({"id":-9223372036854775808,"cmd":"x","deep":)" + deep + "}",
+        R"({"id":13,"cmd":"copy-ish","text":")" + huge + "\"}",
+        R"({"id":13,"cmd":"x"})",
+    };
+    std::string input;
+    for (const std::string& line : lines) input += line + "\n";
+    input += R"({"id":14,"cmd":"last"})";  // no final line feed
+    ASSERT_TRUE(hark->writeStdin(input));
+    hark->closeStdin();
+
+    const std::vector<std::pair<std::int64_t, std::string>> expected = {
+        {10, "Record-Start"}, {11, ""}, {7, ""}, {INT64_MIN, ""}, {13, ""}, {13, ""}, {14, ""}};
+    for (const auto& [id, name] : expected) {
+        const std::optional<std::string> line = hark->readLine(30s);
+        ASSERT_TRUE(line) << "no reply for " << id;
+        EXPECT_EQ(line->find('\r'), std::string::npos);
+        EXPECT_EQ(json::parse(*line), json({{"type", "reply"}, {"id", id}, {"ok", false}, {"code", "unknown-command"}}));
+    }
+    expectCleanExit(*hark, 0);
+}
+
+TEST_F(HarkProcess, ReportsThePushToTalkKeyFromThePhysicalKeyboard) {
+    auto hark = startReady({"--quiet"});
+    FakeKeyboard keyboard(desktop.display());
+
+    keyboard.tap("RWIN");  // right Super while idle
+    keyboard.tap("AC01");
+    keyboard.tap("LALT");
+    EXPECT_EQ(keysUntilReply(*hark, 1), std::vector<std::string>{});
+
+    keyboard.press("RALT");
+    keyboard.tap("LFSH");  // a modifier is not "other"
+    keyboard.tap("AC01");
+    keyboard.press("RWIN");
+    keyboard.release("RWIN");
+    keyboard.press("LCTL");
+    keyboard.release("RALT");  // left Ctrl stays down: only right Alt counts
+    keyboard.release("LCTL");
+    keyboard.tap("AC02");
+    EXPECT_EQ(keysUntilReply(*hark, 2), (std::vector<std::string>{"down", "other", "tidy", "up"}));
+
+    keyboard.press("RWIN");
+    keyboard.press("RALT");  // right Alt while right Super is already down
+    keyboard.release("RALT");
+    keyboard.release("RWIN");
+    EXPECT_EQ(keysUntilReply(*hark, 3), (std::vector<std::string>{"down", "up"}));
+
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+}
+
+TEST_F(HarkProcess, SynthesisedKeysDoNotCount) {
+    auto hark = startReady({"--quiet"});
+    Display* display = XOpenDisplay(desktop.display().c_str());
+    ASSERT_NE(display, nullptr);
+    FakeKeyboard keyboard(desktop.display());
+    const auto rightAlt = static_cast<unsigned>(keyboard.keycode("RALT"));
+    XTestFakeKeyEvent(display, rightAlt, True, CurrentTime);
+    XTestFakeKeyEvent(display, rightAlt, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_EQ(keysUntilReply(*hark, 1), std::vector<std::string>{});
+
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+}
+
+// Accessibility is the session's accessibility switch: --quiet only looks at
+// it, otherwise start-up turns it on.
+TEST_F(HarkProcess, AccessibilitySwitchIsOnlyTurnedOnWhenNotQuiet) {
+    const auto setSwitch = [&](bool on) {
+        ChildProcess send({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                           "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                           std::string("variant:boolean:") + (on ? "true" : "false")},
+                          environment);
+        ASSERT_EQ(send.waitExit(10s), 0) << send.readAllStderr();
+    };
+    const auto readyAccessibility = [&](std::vector<std::string> arguments) {
+        auto hark = start(std::move(arguments));
+        const std::optional<std::string> first = hark->readLine(10s);
+        hark->closeStdin();
+        expectCleanExit(*hark, 0);
+        return first ? json::parse(*first).value("accessibility", json()) : json();
+    };
+
+    setSwitch(false);
+    EXPECT_EQ(readyAccessibility({"--quiet"}), false);
+    EXPECT_EQ(readyAccessibility({"--quiet"}), false);  // still off: nothing asked
+    EXPECT_EQ(readyAccessibility({}), true);
+    EXPECT_EQ(readyAccessibility({"--quiet"}), true);
+}
+
+}  // namespace
+}  // namespace hark
