@@ -103,7 +103,7 @@ std::string safeUrl(std::string_view url) {
 
 int halfPoints(double points) {
     if (!std::isfinite(points)) return 24;
-    return static_cast<int>(std::clamp(std::lround(points * 2), 1L, 32767L));
+    return static_cast<int>(std::lround(std::clamp(points * 2, 1.0, 32767.0)));
 }
 
 // The character formatting in force at a point of the output.
