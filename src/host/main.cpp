@@ -8,9 +8,11 @@
 #include "platform/linux/gtk_application.h"
 #include "platform/linux/linux_permissions.h"
 #include "platform/linux/quiet_logging.h"
+#include "platform/linux/session_bus.h"
 
 int main(int argc, char** argv) {
     hark::silenceLibraryLogging();
+    hark::preventBusAutolaunch();
     hark::FdStandardOutput standardOutput;
     hark::FdLineInput lineInput;
     hark::GlibMainQueue mainQueue;

@@ -1,5 +1,10 @@
 // The whole process on the virtual desktop: start-up, the command loop and
 // the keyboard watcher, driven as the host and the user would drive them.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -89,6 +94,40 @@ TEST_F(HarkProcess, NoDisplayGivesOnlyTheErrorAndStatusThree) {
     ASSERT_TRUE(line);
     EXPECT_EQ(json::parse(*line), json::parse(R"({"type":"error","code":"input-monitoring"})"));
     expectCleanExit(*hark, 3);
+}
+
+std::vector<pid_t> busesStartedOnDemand() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline");
+        std::string commandLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const bool launcher = commandLine.starts_with("dbus-launch") && commandLine.find("--autolaunch") != std::string::npos;
+        const bool launchedBus = commandLine.find("dbus-daemon") != std::string::npos &&
+                                 commandLine.find("--syslog-only") != std::string::npos;
+        if (launcher || launchedBus) {
+            found.push_back(std::stoi(entry.path().filename()));
+        }
+    }
+    return found;
+}
+
+// Without a session bus the process must not start one of its own, which
+// would outlive it.
+TEST_F(HarkProcess, NoSessionBusStartsNoBus) {
+    std::erase_if(environment, [](const std::string& entry) {
+        return entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") || entry.starts_with("XDG_RUNTIME_DIR=");
+    });
+    ASSERT_EQ(busesStartedOnDemand(), std::vector<pid_t>{});
+    auto hark = start();
+    const std::optional<std::string> first = hark->readLine(10s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(json::parse(*first)["accessibility"], false);
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+
+    const std::vector<pid_t> leaked = busesStartedOnDemand();
+    for (const pid_t pid : leaked) kill(pid, SIGKILL);
+    EXPECT_EQ(leaked, std::vector<pid_t>{});
 }
 
 TEST_F(HarkProcess, AnswersAcceptedLinesInOrderAndDropsTheRest) {

@@ -1,32 +1,19 @@
 #include "platform/linux/linux_permissions.h"
 
+#include "platform/linux/session_bus.h"
 #include "platform/linux/xinput_version.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <X11/Xlib.h>
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 namespace hark {
 
 namespace {
 
 constexpr int kCallTimeoutMs = 2000;
-
-// The session bus address, without ever starting a bus: GLib's own lookup
-// would launch one through X11 when none is set.
-std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat info {};
-        if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
-    }
-    return std::nullopt;
-}
 
 GDBusConnection* connectTo(const std::string& address) {
     return g_dbus_connection_new_for_address_sync(
