@@ -35,10 +35,10 @@ std::optional<std::string> FakeLineInput::readLine() {
 }
 
 void FakeMainQueue::async(Task task) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        tasks_.push_back(std::move(task));
-    }
+    // Notified under the lock: the last task may end the test, and with it
+    // this queue, as soon as the lock is released.
+    std::lock_guard<std::mutex> hold(lock_);
+    tasks_.push_back(std::move(task));
     ready_.notify_one();
 }
 
