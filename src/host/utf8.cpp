@@ -60,6 +60,21 @@ void appendValidUtf8(std::string& out, std::string_view text) {
     out.append(text, start, text.size() - start);
 }
 
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t skip = 0;
+        const std::size_t length = utf8SequenceLength(text.substr(i), skip);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string validUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -11,6 +11,8 @@ void appendValidUtf8(std::string& out, std::string_view text);
 
 std::string validUtf8(std::string_view text);
 
+bool isValidUtf8(std::string_view text);
+
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when
 // it starts with an ill-formed one; in that case `skip` is set to the length
 // of the maximal subpart to replace.
