@@ -23,13 +23,10 @@ struct ProcessState {
     CommandTable commandTable;
 };
 
-// Steps run when standard input ends, before the process exits.
-void runEndOfInputSteps(ProcessState&) {}
-
 }  // namespace
 
 int startUp(const std::vector<std::string>& arguments, Platform& platform) {
-    auto state = std::make_unique<ProcessState>(platform.standardOutput);
+    ProcessState state(platform.standardOutput);
 
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -40,30 +37,27 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
         quiet ? permissions.accessibilityTrusted() : permissions.accessibilityTrustedWithPrompt();
     if (!quiet && !permissions.preflightListenEventAccess()) permissions.requestListenEventAccess();
 
-    HotkeyWatcher& watcher = state->watcher;
-    state->eventTap = platform.application.createEventTap(
+    HotkeyWatcher& watcher = state.watcher;
+    state.eventTap = platform.application.createEventTap(
         [&watcher](const TapEvent& event) -> const TapEvent& { return watcher.callback(event); });
-    if (!state->eventTap) {
+    if (!state.eventTap) {
         const bool granted = permissions.preflightListenEventAccess();
-        state->channel.emit({{"type", std::string("error")},
+        state.channel.emit({{"type", std::string("error")},
                              {"code", std::string(granted ? "restart-needed" : "input-monitoring")}});
         platform.application.exitProcess(3);
         return 3;
     }
-    watcher.eventTap = state->eventTap.get();
-    state->eventTap->enable();
+    watcher.eventTap = state.eventTap.get();
+    state.eventTap->enable();
 
-    ProcessState& process = *state;
     Application& application = platform.application;
     startInputReader(
         platform.lineInput, platform.mainQueue,
-        [&process](const std::string& line) { handle(line, process.commandTable, process.channel); },
-        [&process, &application] {
-            runEndOfInputSteps(process);
-            application.exitProcess(0);
-        });
+        [&state](const std::string& line) { handle(line, state.commandTable, state.channel); },
+        // Every line read before the end has been answered by now.
+        [&application] { application.exitProcess(0); });
 
-    state->channel.emit({{"type", std::string("ready")},
+    state.channel.emit({{"type", std::string("ready")},
                          {"accessibility", accessibility},
                          {"inputMonitoring", permissions.preflightListenEventAccess()}});
 
