@@ -27,8 +27,8 @@ constexpr std::array<bool, 256> kNeedsCare = [] {
 
 // Index of the first byte at or after `i` that cannot be copied as it
 // stands. Long base64 replies are almost all plain bytes, so this looks at
-// 16 or 8 bytes at a time; in the word-wide form each mask flags the lowest matching byte exactly
-// (borrows can only flag bytes above a true match).
+// 16 or 8 bytes at a time. In the word-wide form each mask flags the lowest
+// matching byte exactly; borrows can only flag bytes above a true match.
 std::size_t nextNeedingCare(std::string_view text, std::size_t i) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
