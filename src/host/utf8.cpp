@@ -2,10 +2,6 @@
 
 namespace hark {
 
-namespace {
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-}
-
 std::size_t utf8SequenceLength(std::string_view text, std::size_t& skip) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -38,41 +34,40 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t& skip) {
     return length;
 }
 
-void appendValidUtf8(std::string& out, std::string_view text) {
-    std::size_t start = 0;  // first byte not yet copied
-    std::size_t i = 0;
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Index of the first ill-formed sequence at or after `i`, or the text's size;
+// `skip` is set to the length of its maximal subpart.
+std::size_t nextIllFormed(std::string_view text, std::size_t i, std::size_t& skip) {
     while (i < text.size()) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
         }
-        std::size_t skip = 0;
         const std::size_t length = utf8SequenceLength(text.substr(i), skip);
-        if (length != 0) {
-            i += length;
-            continue;
-        }
-        out.append(text, start, i - start);
+        if (length == 0) return i;
+        i += length;
+    }
+    return i;
+}
+
+}  // namespace
+
+void appendValidUtf8(std::string& out, std::string_view text) {
+    std::size_t start = 0;  // first byte not yet copied
+    std::size_t skip = 0;
+    for (std::size_t bad; (bad = nextIllFormed(text, start, skip)) < text.size(); start = bad + skip) {
+        out.append(text, start, bad - start);
         out.append(kReplacement);
-        i += skip;
-        start = i;
     }
     out.append(text, start, text.size() - start);
 }
 
 bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t skip = 0;
-        const std::size_t length = utf8SequenceLength(text.substr(i), skip);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
+    std::size_t skip = 0;
+    return nextIllFormed(text, 0, skip) == text.size();
 }
 
 std::string validUtf8(std::string_view text) {
