@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "host/message_channel.h"
-#include "platform/linux/fd_standard_output.h"
+#include "platform/linux/process/fd_standard_output.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "delivery/rtf_from.h"
-#include "platform/linux/linux_rich_text.h"
+#include "platform/linux/richtext/linux_rich_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/command_table.h"
-#include "host/utf8.h"
+#include "text/utf8.h"
 #include "platform/standard_output.h"
 
 namespace {

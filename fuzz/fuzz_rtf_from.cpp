@@ -9,7 +9,7 @@
 
 #include "delivery/flat_lists.h"
 #include "delivery/rtf_from.h"
-#include "platform/linux/linux_rich_text.h"
+#include "platform/linux/richtext/linux_rich_text.h"
 
 namespace {
 

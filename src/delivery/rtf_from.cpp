@@ -1,7 +1,7 @@
 #include "delivery/rtf_from.h"
 
 #include "delivery/flat_lists.h"
-#include "host/utf8.h"
+#include "text/utf8.h"
 
 namespace hark {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/utf8.h"
+#include "text/utf8.h"
 
 namespace hark {
 

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/utf8.h"
+#include "text/utf8.h"
 
 namespace hark {
 

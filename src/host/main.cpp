@@ -2,13 +2,13 @@
 #include <vector>
 
 #include "host/startup.h"
-#include "platform/linux/fd_line_input.h"
-#include "platform/linux/fd_standard_output.h"
-#include "platform/linux/glib_main_queue.h"
-#include "platform/linux/gtk_application.h"
-#include "platform/linux/linux_permissions.h"
-#include "platform/linux/quiet_logging.h"
-#include "platform/linux/session_bus.h"
+#include "platform/linux/process/fd_line_input.h"
+#include "platform/linux/process/fd_standard_output.h"
+#include "platform/linux/process/glib_main_queue.h"
+#include "platform/linux/process/gtk_application.h"
+#include "platform/linux/process/linux_permissions.h"
+#include "platform/linux/process/quiet_logging.h"
+#include "platform/linux/process/session_bus.h"
 
 int main(int argc, char** argv) {
     hark::silenceLibraryLogging();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "delivery/rtf_from.h"
-#include "platform/linux/libxml_html_importer.h"
-#include "platform/linux/linux_rich_text.h"
+#include "platform/linux/richtext/libxml_html_importer.h"
+#include "platform/linux/richtext/linux_rich_text.h"
 
 namespace hark {
 namespace {

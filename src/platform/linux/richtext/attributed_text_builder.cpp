@@ -1,4 +1,4 @@
-#include "platform/linux/attributed_text_builder.h"
+#include "platform/linux/richtext/attributed_text_builder.h"
 
 #include <utility>
 

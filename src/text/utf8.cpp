@@ -1,4 +1,4 @@
-#include "host/utf8.h"
+#include "text/utf8.h"
 
 namespace hark {
 

@@ -1,9 +1,9 @@
-#include "platform/linux/gtk_application.h"
+#include "platform/linux/process/gtk_application.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include "platform/linux/xi2_event_tap.h"
+#include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
 

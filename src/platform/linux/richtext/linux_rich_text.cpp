@@ -1,7 +1,7 @@
-#include "platform/linux/linux_rich_text.h"
+#include "platform/linux/richtext/linux_rich_text.h"
 
-#include "platform/linux/libxml_html_importer.h"
-#include "platform/linux/rtf_writer.h"
+#include "platform/linux/richtext/libxml_html_importer.h"
+#include "platform/linux/richtext/rtf_writer.h"
 
 namespace hark {
 

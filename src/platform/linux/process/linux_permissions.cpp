@@ -1,7 +1,7 @@
-#include "platform/linux/linux_permissions.h"
+#include "platform/linux/process/linux_permissions.h"
 
-#include "platform/linux/session_bus.h"
-#include "platform/linux/xinput_version.h"
+#include "platform/linux/process/session_bus.h"
+#include "platform/linux/xinput/xinput_version.h"
 
 #include <optional>
 #include <string>

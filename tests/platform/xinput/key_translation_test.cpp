@@ -1,4 +1,4 @@
-#include "platform/linux/key_translation.h"
+#include "platform/linux/xinput/key_translation.h"
 
 #include <gtest/gtest.h>
 

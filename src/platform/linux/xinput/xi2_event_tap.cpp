@@ -1,6 +1,6 @@
-#include "platform/linux/xi2_event_tap.h"
+#include "platform/linux/xinput/xi2_event_tap.h"
 
-#include "platform/linux/xinput_version.h"
+#include "platform/linux/xinput/xinput_version.h"
 
 #include <cstring>
 #include <string>

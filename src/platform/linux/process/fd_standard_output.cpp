@@ -1,4 +1,4 @@
-#include "platform/linux/fd_standard_output.h"
+#include "platform/linux/process/fd_standard_output.h"
 
 #include <cerrno>
 

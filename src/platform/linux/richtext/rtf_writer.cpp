@@ -1,4 +1,4 @@
-#include "platform/linux/rtf_writer.h"
+#include "platform/linux/richtext/rtf_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/utf8.h"
+#include "text/utf8.h"
 
 namespace hark {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/libxml_html_importer.h"
+#include "platform/linux/richtext/libxml_html_importer.h"
 
 #include <gtest/gtest.h>
 

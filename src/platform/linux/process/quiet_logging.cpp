@@ -1,4 +1,4 @@
-#include "platform/linux/quiet_logging.h"
+#include "platform/linux/process/quiet_logging.h"
 
 #include <X11/Xlib.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/libxml_html_importer.h"
+#include "platform/linux/richtext/libxml_html_importer.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/attributed_text_builder.h"
-#include "platform/linux/css_declarations.h"
-#include "platform/linux/html_element_rules.h"
+#include "platform/linux/richtext/attributed_text_builder.h"
+#include "platform/linux/richtext/css_declarations.h"
+#include "platform/linux/richtext/html_element_rules.h"
 
 namespace hark {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/fd_line_input.h"
+#include "platform/linux/process/fd_line_input.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/css_declarations.h"
+#include "platform/linux/richtext/css_declarations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/rtf_writer.h"
+#include "platform/linux/richtext/rtf_writer.h"
 
 #include <gtest/gtest.h>
 

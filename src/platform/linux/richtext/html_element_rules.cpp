@@ -1,4 +1,4 @@
-#include "platform/linux/html_element_rules.h"
+#include "platform/linux/richtext/html_element_rules.h"
 
 #include <string_view>
 #include <unordered_map>
