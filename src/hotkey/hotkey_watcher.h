@@ -9,10 +9,10 @@ namespace hark {
 
 // Virtual key codes and device-dependent flag bits of the keys the watcher
 // knows: right Alt is the push-to-talk key, right Super asks to tidy.
-inline constexpr std::int64_t hotkeyCode = 61;
-inline constexpr std::uint64_t rightOptionMask = 0x40;
-inline constexpr std::int64_t rightCommandCode = 54;
-inline constexpr std::uint64_t rightCommandMask = 0x10;
+inline constexpr std::int64_t hotkeyCode = kRightAltKey.code;
+inline constexpr std::uint64_t rightOptionMask = kRightAltKey.flagBit;
+inline constexpr std::int64_t rightCommandCode = kRightSuperKey.code;
+inline constexpr std::uint64_t rightCommandMask = kRightSuperKey.flagBit;
 
 // Turns the session's keyboard events into push-to-talk signals for the
 // host: "down" and "up" for the push-to-talk key, and while it is held

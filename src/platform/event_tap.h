@@ -14,6 +14,24 @@ struct TapEvent {
     std::uint64_t flags = 0;
 };
 
+// A physical key as the watcher sees it: its virtual key code and the
+// device-dependent flag bit set while it is down. Each side of a modifier
+// pair is a key of its own.
+struct PhysicalKey {
+    std::int64_t code;
+    std::uint64_t flagBit;
+};
+
+inline constexpr PhysicalKey kLeftControlKey{59, 0x0001};
+inline constexpr PhysicalKey kLeftShiftKey{56, 0x0002};
+inline constexpr PhysicalKey kRightShiftKey{60, 0x0004};
+inline constexpr PhysicalKey kLeftSuperKey{55, 0x0008};
+inline constexpr PhysicalKey kRightSuperKey{54, 0x0010};
+inline constexpr PhysicalKey kLeftAltKey{58, 0x0020};
+inline constexpr PhysicalKey kRightAltKey{61, 0x0040};
+inline constexpr PhysicalKey kRightControlKey{62, 0x2000};
+inline constexpr PhysicalKey kCapsLockKey{57, 0x10000};
+
 inline constexpr std::uint32_t kEventKeyDown = 10;
 inline constexpr std::uint32_t kEventFlagsChanged = 12;
 inline constexpr std::uint32_t kEventTapDisabledByTimeout = 0xFFFFFFFEu;

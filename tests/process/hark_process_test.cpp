@@ -199,6 +199,44 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyFromThePhysicalKeyboard) {
     expectCleanExit(*hark, 0);
 }
 
+// Loads another XKB keycode set on the desktop's keyboard for as long as it
+// lives; then the keymap named by the server's rules comes back.
+class KeycodeSet {
+public:
+    KeycodeSet(const std::vector<std::string>& environment, const std::string& keycodes)
+        : environment_(environment) {
+        setxkbmap({"-keycodes", keycodes});
+    }
+    ~KeycodeSet() { setxkbmap({}); }
+
+private:
+    void setxkbmap(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "setxkbmap");
+        ChildProcess child(arguments, environment_);
+        EXPECT_EQ(child.waitExit(10s), 0) << child.readAllStderr();
+    }
+
+    std::vector<std::string> environment_;
+};
+
+// Sun keyboards name right Alt <ALGR> and right Super <RMTA>; RALT is only
+// an alias there.
+TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderKeyNameAliases) {
+    KeycodeSet sun(environment, "sun(type6)");
+    auto hark = startReady({"--quiet"});
+    FakeKeyboard keyboard(desktop.display());
+    ASSERT_EQ(keyboard.keycode("RALT"), keyboard.keycode("ALGR"));
+
+    keyboard.press("RALT");
+    keyboard.tap("AC01");
+    keyboard.tap("RMTA");
+    keyboard.release("RALT");
+    EXPECT_EQ(keysUntilReply(*hark, 1), (std::vector<std::string>{"down", "other", "tidy", "up"}));
+
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+}
+
 TEST_F(HarkProcess, SynthesisedKeysDoNotCount) {
     auto hark = startReady({"--quiet"});
     Display* display = XOpenDisplay(desktop.display().c_str());

@@ -6,6 +6,9 @@ namespace hark {
 namespace {
 
 // Default Xvfb (evdev) key codes.
+// Source device ids of two physical keyboards.
+constexpr int kKeyboard = 3, kOtherKeyboard = 9;
+
 constexpr unsigned kAltR = 108, kAltL = 64, kSuperR = 134, kShiftL = 50, kCtrlR = 105, kLetterA = 38;
 
 struct RoleCase {
@@ -33,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         // AltGr layouts and layouts without a modifier there: still the key
         RoleCase{"rightAltNotModifierInLayout", "RALT", kAltR, false, {61, 0x40, true}},
         RoleCase{"rightSuper", "RWIN", kSuperR, true, {54, 0x10, true}},
+        RoleCase{"sunRightMeta", "RMTA", 129, false, {54, 0x10, true}},
+        RoleCase{"sunLeftMeta", "LMTA", 127, true, {55, 0x08, true}},
         RoleCase{"leftAlt", "LALT", kAltL, true, {58, 0x20, true}},
         RoleCase{"leftShift", "LFSH", kShiftL, true, {56, 0x02, true}},
         RoleCase{"rightCtrl", "RCTL", kCtrlR, true, {62, 0x2000, true}},
@@ -65,29 +70,81 @@ void expectEvent(const std::optional<TapEvent>& event, std::uint32_t type, std::
 }
 
 TEST_F(Translator, ModifiersGiveFlagsChangedWithTheHeldBits) {
-    expectEvent(translator.press(kAltR), kEventFlagsChanged, 61, 0x40);
-    expectEvent(translator.press(kShiftL), kEventFlagsChanged, 56, 0x42);
-    expectEvent(translator.press(kSuperR), kEventFlagsChanged, 54, 0x52);
-    expectEvent(translator.release(kSuperR), kEventFlagsChanged, 54, 0x42);
-    expectEvent(translator.press(kAltL), kEventFlagsChanged, 58, 0x62);
-    expectEvent(translator.release(kAltR), kEventFlagsChanged, 61, 0x22);  // left Alt stays down
+    expectEvent(translator.press(kKeyboard, kAltR), kEventFlagsChanged, 61, 0x40);
+    expectEvent(translator.press(kKeyboard, kShiftL), kEventFlagsChanged, 56, 0x42);
+    expectEvent(translator.press(kKeyboard, kSuperR), kEventFlagsChanged, 54, 0x52);
+    expectEvent(translator.release(kKeyboard, kSuperR), kEventFlagsChanged, 54, 0x42);
+    expectEvent(translator.press(kKeyboard, kAltL), kEventFlagsChanged, 58, 0x62);
+    expectEvent(translator.release(kKeyboard, kAltR), kEventFlagsChanged, 61, 0x22);  // left Alt stays down
 }
 
 TEST_F(Translator, OrdinaryKeysGiveKeyDownOnPressOnly) {
-    translator.press(kShiftL);
-    expectEvent(translator.press(kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x02);
-    expectEvent(translator.press(kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x02);  // repeats count
-    EXPECT_FALSE(translator.release(kLetterA));
+    translator.press(kKeyboard, kShiftL);
+    expectEvent(translator.press(kKeyboard, kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x02);
+    expectEvent(translator.press(kKeyboard, kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x02);  // repeats count
+    EXPECT_FALSE(translator.release(kKeyboard, kLetterA));
 }
 
 TEST_F(Translator, RepeatedPressAndStrayReleaseOfAModifierGiveNothing) {
-    EXPECT_FALSE(translator.release(kAltR));  // raw releases come for keys that are not down
-    translator.press(kAltR);
-    EXPECT_FALSE(translator.press(kAltR));
-    expectEvent(translator.release(kAltR), kEventFlagsChanged, 61, 0);
-    EXPECT_FALSE(translator.release(kAltR));
-    EXPECT_FALSE(translator.press(400));
+    EXPECT_FALSE(translator.release(kKeyboard, kAltR));  // raw releases come for keys that are not down
+    translator.press(kKeyboard, kAltR);
+    EXPECT_FALSE(translator.press(kKeyboard, kAltR));
+    expectEvent(translator.release(kKeyboard, kAltR), kEventFlagsChanged, 61, 0);
+    EXPECT_FALSE(translator.release(kKeyboard, kAltR));
+    EXPECT_FALSE(translator.press(kKeyboard, 400));
 }
+
+// Right Alt held on a laptop's keyboard and on an external one: the key is
+// down while either holds it.
+TEST_F(Translator, AKeyHeldOnTwoKeyboardsIsUpOnlyWhenBothReleaseIt) {
+    expectEvent(translator.press(kKeyboard, kAltR), kEventFlagsChanged, 61, 0x40);
+    EXPECT_FALSE(translator.press(kOtherKeyboard, kAltR));
+    EXPECT_FALSE(translator.release(kKeyboard, kAltR));
+    expectEvent(translator.press(kKeyboard, kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x40);
+    expectEvent(translator.press(kKeyboard, kSuperR), kEventFlagsChanged, 54, 0x50);
+    expectEvent(translator.release(kOtherKeyboard, kAltR), kEventFlagsChanged, 61, 0x10);
+    EXPECT_FALSE(translator.release(kOtherKeyboard, kAltR));
+
+    // Released in the order pressed, too.
+    translator.press(kOtherKeyboard, kAltR);
+    translator.press(kKeyboard, kAltR);
+    EXPECT_FALSE(translator.release(kOtherKeyboard, kAltR));
+    expectEvent(translator.release(kKeyboard, kAltR), kEventFlagsChanged, 61, 0x10);
+}
+
+TEST_F(Translator, AReleaseFromAKeyboardThatDoesNotHoldTheKeyGivesNothing) {
+    translator.press(kKeyboard, kAltR);
+    EXPECT_FALSE(translator.release(kOtherKeyboard, kAltR));
+    expectEvent(translator.press(kOtherKeyboard, kLetterA), kEventKeyDown, 0x100 + kLetterA, 0x40);
+    expectEvent(translator.release(kKeyboard, kAltR), kEventFlagsChanged, 61, 0);
+}
+
+struct AliasCase {
+    const char* name;
+    const char* xkbName;
+    std::vector<KeyAlias> aliases;
+    const char* expected;
+};
+
+class WatchedKeyNameTable : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(WatchedKeyNameTable, ResolvesAliasesOfWatchedKeys) {
+    const AliasCase& c = GetParam();
+    EXPECT_EQ(watchedKeyName(c.xkbName, c.aliases), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchedKeyNameTable,
+    ::testing::Values(
+        // sun and xfree98: right Alt is <ALGR>, known as RALT only by alias
+        AliasCase{"sunRightAlt", "ALGR", {{"LMTA", "LWIN"}, {"RALT", "ALGR"}}, "RALT"},
+        // evdev: <RALT> is the real name and ALGR an alias of it
+        AliasCase{"evdevRightAlt", "RALT", {{"ALGR", "RALT"}}, "RALT"},
+        AliasCase{"aliasOfAnotherKey", "ALGR", {{"RALT", "LVL3"}}, "ALGR"},
+        AliasCase{"aliasNotWatched", "AE01", {{"NUM1", "AE01"}}, "AE01"},
+        AliasCase{"knownNameBeforeAlias", "RMTA", {{"RWIN", "RMTA"}}, "RMTA"},
+        AliasCase{"noAliases", "ALGR", {}, "ALGR"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hark

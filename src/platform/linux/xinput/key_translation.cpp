@@ -6,27 +6,43 @@ namespace {
 
 struct NamedModifier {
     std::string_view name;
-    std::int64_t code;
-    std::uint64_t flagBit;
+    PhysicalKey key;
+    bool alwaysModifier;  // whatever the layout makes of it
 };
 
-// Each side of each modifier pair has its own code and flag bit.
+// Sun keyboards name the Super keys LMTA and RMTA (their meta keys).
 constexpr NamedModifier kNamedModifiers[] = {
-    {"LCTL", 59, 0x0001}, {"LFSH", 56, 0x0002}, {"RTSH", 60, 0x0004}, {"LWIN", 55, 0x0008},
-    {"RWIN", 54, 0x0010}, {"LALT", 58, 0x0020}, {"RALT", 61, 0x0040}, {"RCTL", 62, 0x2000},
-    {"CAPS", 57, 0x10000},
+    {"LCTL", kLeftControlKey, false}, {"LFSH", kLeftShiftKey, false},
+    {"RTSH", kRightShiftKey, false},  {"LWIN", kLeftSuperKey, false},
+    {"LMTA", kLeftSuperKey, false},   {"RWIN", kRightSuperKey, true},
+    {"RMTA", kRightSuperKey, true},   {"LALT", kLeftAltKey, false},
+    {"RALT", kRightAltKey, true},     {"RCTL", kRightControlKey, false},
+    {"CAPS", kCapsLockKey, false},
 };
 
 // Codes of keys without a name above stay clear of the named ones.
 constexpr std::int64_t kUnnamedCodeBase = 0x100;
 
+const NamedModifier* namedModifier(std::string_view xkbName) {
+    for (const NamedModifier& named : kNamedModifiers) {
+        if (named.name == xkbName) return &named;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
+std::string_view watchedKeyName(std::string_view xkbName, std::span<const KeyAlias> aliases) {
+    if (namedModifier(xkbName)) return xkbName;
+    for (const KeyAlias& alias : aliases) {
+        if (alias.real == xkbName && namedModifier(alias.alias)) return alias.alias;
+    }
+    return xkbName;
+}
+
 KeyRole keyRoleFor(std::string_view xkbName, unsigned keycode, bool isModifierInLayout) {
-    for (const NamedModifier& named : kNamedModifiers) {
-        if (named.name != xkbName) continue;
-        const bool alwaysModifier = named.name == "RALT" || named.name == "RWIN";
-        if (alwaysModifier || isModifierInLayout) return {named.code, named.flagBit, true};
+    if (const NamedModifier* named = namedModifier(xkbName)) {
+        if (named->alwaysModifier || isModifierInLayout) return {named->key.code, named->key.flagBit, true};
     }
     return {kUnnamedCodeBase + keycode, 0, isModifierInLayout};
 }
@@ -35,25 +51,39 @@ void KeyTranslator::setRole(unsigned keycode, KeyRole role) {
     if (keycode < kKeycodes) roles_[keycode] = role;
 }
 
-std::optional<TapEvent> KeyTranslator::press(unsigned keycode) {
+std::optional<TapEvent> KeyTranslator::press(int sourceDevice, unsigned keycode) {
     if (keycode >= kKeycodes) return std::nullopt;
     const KeyRole& role = roles_[keycode];
     if (!role.modifier) return TapEvent{kEventKeyDown, role.code, flags()};
-    if (held_.test(keycode)) return std::nullopt;
-    held_.set(keycode);
+    const bool wasDown = heldAnywhere(keycode);
+    heldByDevice_[sourceDevice].set(keycode);
+    if (wasDown) return std::nullopt;
     return TapEvent{kEventFlagsChanged, role.code, flags()};
 }
 
-std::optional<TapEvent> KeyTranslator::release(unsigned keycode) {
-    if (keycode >= kKeycodes || !held_.test(keycode)) return std::nullopt;
-    held_.reset(keycode);
+std::optional<TapEvent> KeyTranslator::release(int sourceDevice, unsigned keycode) {
+    if (keycode >= kKeycodes) return std::nullopt;
+    const auto device = heldByDevice_.find(sourceDevice);
+    if (device == heldByDevice_.end() || !device->second.test(keycode)) return std::nullopt;
+    device->second.reset(keycode);
+    if (device->second.none()) heldByDevice_.erase(device);
+    if (heldAnywhere(keycode)) return std::nullopt;
     return TapEvent{kEventFlagsChanged, roles_[keycode].code, flags()};
 }
 
+bool KeyTranslator::heldAnywhere(unsigned keycode) const {
+    for (const auto& [device, held] : heldByDevice_) {
+        if (held.test(keycode)) return true;
+    }
+    return false;
+}
+
 std::uint64_t KeyTranslator::flags() const {
+    std::bitset<kKeycodes> held;
+    for (const auto& [device, keys] : heldByDevice_) held |= keys;
     std::uint64_t result = 0;
     for (std::size_t keycode = 0; keycode < kKeycodes; ++keycode) {
-        if (held_.test(keycode) && roles_[keycode].modifier) result |= roles_[keycode].flagBit;
+        if (held.test(keycode) && roles_[keycode].modifier) result |= roles_[keycode].flagBit;
     }
     return result;
 }

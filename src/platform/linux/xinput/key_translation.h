@@ -3,7 +3,10 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/event_tap.h"
@@ -17,6 +20,18 @@ struct KeyRole {
     bool modifier = false;
 };
 
+// An XKB key alias: `alias` is another name of the key named `real`.
+struct KeyAlias {
+    std::string alias;
+    std::string real;
+};
+
+// The name under which the watcher knows the key whose XKB key name is
+// `xkbName`: that name, or else an alias of it that names a watched
+// modifier. Some keycode sets name right Alt <ALGR> and give it the alias
+// RALT (sun, xfree98).
+std::string_view watchedKeyName(std::string_view xkbName, std::span<const KeyAlias> aliases);
+
 // The role of the key with XKB key name `xkbName` (such as "RALT") at X key
 // code `keycode`. Right Alt and right Super are matched as physical keys,
 // whatever their keysym in the layout; other keys count as modifiers when
@@ -24,7 +39,8 @@ struct KeyRole {
 KeyRole keyRoleFor(std::string_view xkbName, unsigned keycode, bool isModifierInLayout);
 
 // Turns raw X key presses and releases into the watcher's events. Raw
-// events carry no modifier state, so the held modifier keys are kept here.
+// events carry no modifier state, so the held modifier keys are kept here,
+// for each source device apart: a key is down while any keyboard holds it.
 class KeyTranslator {
 public:
     static constexpr std::size_t kKeycodes = 256;
@@ -32,17 +48,20 @@ public:
     void setRole(unsigned keycode, KeyRole role);
 
     // A key-down event for an ordinary key, a flags-changed event when a
-    // modifier key goes down; nothing for a modifier that is already down.
-    std::optional<TapEvent> press(unsigned keycode);
+    // modifier key goes down; nothing for a modifier that is already down,
+    // on this keyboard or another.
+    std::optional<TapEvent> press(int sourceDevice, unsigned keycode);
 
-    // A flags-changed event when a held modifier key comes up; nothing else.
-    std::optional<TapEvent> release(unsigned keycode);
+    // A flags-changed event when a modifier key comes up on the last
+    // keyboard that held it; nothing else.
+    std::optional<TapEvent> release(int sourceDevice, unsigned keycode);
 
 private:
+    bool heldAnywhere(unsigned keycode) const;
     std::uint64_t flags() const;
 
     std::array<KeyRole, kKeycodes> roles_{};
-    std::bitset<kKeycodes> held_;
+    std::map<int, std::bitset<kKeycodes>> heldByDevice_;
 };
 
 }  // namespace hark

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -126,8 +127,8 @@ void Xi2EventTap::dispatchPending() {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             if (!xtestDevices_.contains(raw->sourceid)) {
                 const auto keycode = static_cast<unsigned>(raw->detail);
-                translated = cookie->evtype == XI_RawKeyPress ? translator_.press(keycode)
-                                                              : translator_.release(keycode);
+                translated = cookie->evtype == XI_RawKeyPress ? translator_.press(raw->sourceid, keycode)
+                                                              : translator_.release(raw->sourceid, keycode);
             }
         }
         XFreeEventData(display_, cookie);
@@ -138,7 +139,15 @@ void Xi2EventTap::dispatchPending() {
 void Xi2EventTap::refreshKeyRoles() {
     XkbDescPtr keyboard = XkbGetMap(display_, 0, XkbUseCoreKbd);
     if (!keyboard) return;
-    XkbGetNames(display_, XkbKeyNamesMask, keyboard);
+    XkbGetNames(display_, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard);
+    const auto keyName = [](const char* raw) { return std::string(raw, strnlen(raw, XkbKeyNameLength)); };
+    std::vector<KeyAlias> aliases;
+    if (keyboard->names && keyboard->names->key_aliases) {
+        for (int i = 0; i < keyboard->names->num_key_aliases; ++i) {
+            const XkbKeyAliasRec& alias = keyboard->names->key_aliases[i];
+            aliases.push_back({keyName(alias.alias), keyName(alias.real)});
+        }
+    }
 
     std::bitset<KeyTranslator::kKeycodes> modifierKeys;
     if (XModifierKeymap* map = XGetModifierMapping(display_)) {
@@ -150,16 +159,13 @@ void Xi2EventTap::refreshKeyRoles() {
 
     for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
         std::string name;
-        if (keyboard->names && keyboard->names->keys) {
-            const char* raw = keyboard->names->keys[keycode].name;
-            name.assign(raw, strnlen(raw, XkbKeyNameLength));
-        }
+        if (keyboard->names && keyboard->names->keys) name = keyName(keyboard->names->keys[keycode].name);
         const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0);
         const bool modifier = modifierKeys.test(static_cast<std::size_t>(keycode)) || IsModifierKey(keysym);
         translator_.setRole(static_cast<unsigned>(keycode),
-                            keyRoleFor(name, static_cast<unsigned>(keycode), modifier));
+                            keyRoleFor(watchedKeyName(name, aliases), static_cast<unsigned>(keycode), modifier));
     }
-    XkbFreeNames(keyboard, XkbKeyNamesMask, True);
+    XkbFreeNames(keyboard, XkbKeyNamesMask | XkbKeyAliasesMask, True);
     XkbFreeKeyboard(keyboard, 0, True);
 }
 
