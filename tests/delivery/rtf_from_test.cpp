@@ -188,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"Doctype", "<!DOCTYPE html SYSTEM \"file:///etc/passwd\"><p>x</p>"}),
     [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
+// Twelve nested headings are 2^12 times the base size and CSS can ask for
+// any size: word processors lose all formatting above some size, so the
+// biggest is 1638 pt. A line separator in a family name stays out of the
+// font table.
+TEST(RtfFrom, SizesAndFontNamesStayWithinWhatReadersKeep) {
+    const RtfReading reading = converted(
+        repeated("<h1>", 12) + "huge <i>slanted</i>" + repeated("</h1>", 12) +
+        "<p style=\"font-size:1e300em\">vast</p>"
+        "<p style=\"font-family:'Odd\u2028Font;x'\">named</p>");
+    ASSERT_TRUE(reading.balanced);
+    EXPECT_EQ(reading.text(), "huge slanted\nvast\nnamed");
+    EXPECT_EQ(reading.formatOf("huge")->halfPoints, 3276);
+    EXPECT_TRUE(reading.formatOf("huge")->bold);
+    EXPECT_TRUE(reading.formatOf("slanted")->italic);
+    EXPECT_EQ(reading.formatOf("vast")->halfPoints, 3276);
+    EXPECT_EQ(reading.fonts.at(static_cast<size_t>(reading.formatOf("named")->font)), "OddFontx");
+    EXPECT_EQ(reading.count("line"), 0);
+}
+
 TEST(RtfFrom, NulAndControlCharactersNeverReachTheRtf) {
     const LinuxRichText richText;
     const auto rtf = rtfFrom(std::string("a\0b\x01" "c\x1B" "d", 8), richText);

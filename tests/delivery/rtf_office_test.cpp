@@ -37,6 +37,14 @@ std::string numberedLines(int count) {
     return text;
 }
 
+std::string nestedHeadings(int depth, const std::string& inner) {
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<h1>";
+    html += inner;
+    for (int i = 0; i < depth; ++i) html += "</h1>";
+    return html;
+}
+
 // A list ends in <br>: an empty line after its last item.
 const std::vector<Fragment>& fragments() {
     static const std::vector<Fragment> all = {
@@ -56,6 +64,11 @@ const std::vector<Fragment>& fragments() {
          "Braces {like} this}, back\\slash, \\par \\b not bold, {\\object\\objemb} &lt;tag&gt; &amp; "
          "caf\u00E9",
          "Braces {like} this}, back\\slash, \\par \\b not bold, {\\object\\objemb} <tag> & café"},
+        // the biggest size and a family name with a line separator in it
+        {"extremes",
+         nestedHeadings(12, "huge <i>slanted</i>") +
+             "<p style=\"font-family:'Odd\u2028Font'\">named <b>bold</b></p>",
+         "huge slanted\nnamed bold"},
     };
     return all;
 }
@@ -137,7 +150,9 @@ TEST(RtfOffice, EmphasisAndLinksComeBack) {
     ASSERT_TRUE(scratch.ok());
     const Fragment& emphasis = fragments()[0];
     const Fragment& link = fragments()[1];
-    ASSERT_TRUE(scratch.convert("html", {scratch.writeRtf(emphasis), scratch.writeRtf(link)}))
+    const Fragment& extremes = fragments().back();
+    ASSERT_TRUE(scratch.convert("html", {scratch.writeRtf(emphasis), scratch.writeRtf(link),
+                                         scratch.writeRtf(extremes)}))
         << scratch.log();
 
     // LibreOffice's HTML, read back into runs of formatted text.
@@ -170,6 +185,16 @@ TEST(RtfOffice, EmphasisAndLinksComeBack) {
     EXPECT_EQ(styleOf(linked, "site").link, "https://example.org/path?a=1&b=2");
     EXPECT_EQ(styleOf(linked, "Visit").link, "");
     EXPECT_EQ(styleOf(linked, "now").link, "");
+
+    // LibreOffice drops every character format of a document with a size
+    // beyond what it keeps.
+    const AttributedText extreme = styles(extremes);
+    EXPECT_TRUE(styleOf(extreme, "huge").bold);
+    EXPECT_FALSE(styleOf(extreme, "huge").italic);
+    EXPECT_TRUE(styleOf(extreme, "slanted").italic);
+    EXPECT_GT(styleOf(extreme, "huge").fontSizePoints, 1000);
+    EXPECT_TRUE(styleOf(extreme, "bold").bold);
+    EXPECT_FALSE(styleOf(extreme, "named").bold);
 }
 
 }  // namespace

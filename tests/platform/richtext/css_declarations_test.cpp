@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         CssCase{"Em", "font-size:1.5em", with([](TextStyle& s) { s.fontSizePoints = 18; })},
         CssCase{"Percent", "font-size:50%", with([](TextStyle& s) { s.fontSizePoints = 6; })},
         CssCase{"Keyword", "font-size:medium", with([](TextStyle& s) { s.fontSizePoints = 12; })},
-        CssCase{"ClampedHuge", "font-size:1e9px", with([](TextStyle& s) { s.fontSizePoints = 1000; })},
+        // bounded only when written as RTF
+        CssCase{"Huge", "font-size:1e9px", with([](TextStyle& s) { s.fontSizePoints = 7.5e8; })},
         CssCase{"UnknownUnitIgnored", "font-size:3furlongs", parentStyle()},
         CssCase{"NegativeIgnored", "font-size:-3px", parentStyle()},
         CssCase{"UpperCaseAndImportant", "FONT-WEIGHT: BOLD !important",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "delivery/rtf_reader.h"
@@ -56,10 +57,14 @@ TEST_P(RtfFontSizeTable, WritesHalfPointsRounded) {
     EXPECT_EQ(reading.formatOf("x")->halfPoints, GetParam().halfPoints);
 }
 
-// 13 px is 9.75 pt, 19.5 half points, written as 20.
+// 13 px is 9.75 pt, 19.5 half points, written as 20. Sizes are bounded to
+// 1..1638 pt, which word processors keep.
 INSTANTIATE_TEST_SUITE_P(Cases, RtfFontSizeTable,
                          testing::Values(SizeCase{9.75, 20}, SizeCase{12, 24}, SizeCase{10.2, 20},
-                                         SizeCase{0.01, 1}, SizeCase{1e9, 32767}));
+                                         SizeCase{0.01, 2}, SizeCase{1638, 3276}, SizeCase{1e9, 3276},
+                                         SizeCase{12 * 4096.0, 3276},
+                                         SizeCase{std::numeric_limits<double>::infinity(), 3276},
+                                         SizeCase{std::numeric_limits<double>::quiet_NaN(), 24}));
 
 TEST(RtfWriter, EmphasisComesBackPerRun) {
     AttributedText text;
@@ -170,6 +175,41 @@ TEST(RtfWriter, FontNamesCannotInjectEither) {
     EXPECT_EQ(reading.fonts[0].find(';'), std::string::npos);
     EXPECT_EQ(reading.text(), "x");
 }
+
+struct FontNameCase {
+    const char* name;
+    std::string family;
+    std::string expected;
+};
+
+class RtfFontNameTable : public testing::TestWithParam<FontNameCase> {};
+
+// A name is a name: no line or paragraph break, tab or control word in the
+// font table, whatever the CSS font-family held.
+TEST_P(RtfFontNameTable, KeepsOnlyPrintableCharacters) {
+    TextStyle style = plainStyle();
+    style.fontFamily = GetParam().family;
+    const std::string rtf = writeRtf(textOf("x", style));
+    const RtfReading reading = readRtf(rtf);
+    ASSERT_TRUE(reading.balanced) << rtf;
+    ASSERT_EQ(reading.fonts.size(), 1u) << rtf;
+    EXPECT_EQ(reading.fonts[0], GetParam().expected) << rtf;
+    for (const char* word : {"line", "par", "tab"}) EXPECT_EQ(reading.count(word), 0) << word << " in " << rtf;
+    EXPECT_EQ(reading.text(), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfFontNameTable,
+    testing::Values(FontNameCase{"lineSeparator", "Odd\u2028Font", "OddFont"},
+                    FontNameCase{"paragraphSeparator", "Odd\u2029Font", "OddFont"},
+                    FontNameCase{"tabAndLineFeed", "Odd\tFo\r\nnt", "OddFont"},
+                    FontNameCase{"c1Controls", "Odd\u0085\u009BFont", "OddFont"},
+                    FontNameCase{"semicolons", "A;B;", "AB"},
+                    FontNameCase{"spacesAtTheEnds", "  Noto Sans  ", "Noto Sans"},
+                    FontNameCase{"unicodeKept", "Schrift \u00C9t\u00E9 \u6587", "Schrift \u00C9t\u00E9 \u6587"},
+                    FontNameCase{"illFormed", "A\xFF" "B", "A\uFFFD" "B"},
+                    FontNameCase{"nothingLeft", "\u2028 ;\t", "Helvetica"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfWriter, LinksBecomeHyperlinkFieldsWithSafeUrls) {
     AttributedText text;

@@ -9,8 +9,6 @@
 namespace hark {
 namespace {
 
-constexpr double kMinimumPoints = 1;
-constexpr double kMaximumPoints = 1000;
 constexpr double kRootPoints = 12;  // the 16 px of an unstyled document
 
 bool isCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -121,9 +119,8 @@ bool applyCssDeclarations(std::string_view declarations, TextStyle& style) {
         if (property == "font-family") {
             if (auto family = firstFamily(value)) style.fontFamily = std::move(*family);
         } else if (property == "font-size") {
-            if (auto points = fontSizePoints(value, style.fontSizePoints)) {
-                style.fontSizePoints = std::clamp(*points, kMinimumPoints, kMaximumPoints);
-            }
+            // Left unbounded: the RTF writer bounds sizes to what readers keep.
+            if (auto points = fontSizePoints(value, style.fontSizePoints)) style.fontSizePoints = *points;
         } else if (property == "font-weight") {
             if (auto bold = isBoldWeight(value)) style.bold = *bold;
         } else if (property == "font-style") {

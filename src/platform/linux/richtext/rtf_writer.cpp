@@ -72,14 +72,28 @@ void appendEscapedText(std::string& out, std::string_view utf8) {
     }
 }
 
-// A font name ends at ";" in the font table, so that is dropped from it,
-// and so are control characters.
+// Whether a character may stand in a font name: ";" ends the name in the
+// font table, and a name carries no line or paragraph break, tab or other
+// control character.
+bool isFontNameCharacter(char32_t c) {
+    return c >= 0x20 && c != ';' && c != 0x7F && !(c >= 0x80 && c < 0xA0) && c != U'\u2028' &&
+           c != U'\u2029';
+}
+
+// A family name as it stands in the font table: the characters above, with
+// no space at either end; an ill-formed UTF-8 subsequence is one U+FFFD.
 std::string fontName(std::string_view family) {
     std::string name;
-    for (char c : family) {
-        if (c != ';' && static_cast<unsigned char>(c) >= 0x20) name += c;
+    size_t pos = 0;
+    while (pos < family.size()) {
+        const size_t start = pos;
+        if (isFontNameCharacter(nextCodePoint(family, pos))) {
+            appendValidUtf8(name, family.substr(start, pos - start));
+        }
     }
-    return name.empty() ? std::string(kDefaultFamily) : name;
+    const size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string(kDefaultFamily);
+    return name.substr(first, name.find_last_not_of(' ') + 1 - first);
 }
 
 // A URL as plain printable ASCII without quotes, backslashes or braces:
@@ -101,9 +115,17 @@ std::string safeUrl(std::string_view url) {
     return out;
 }
 
+// Font sizes are bounded here, and only here, to what word processors keep:
+// Word offers 1 to 1638 pt, and LibreOffice drops all character formatting
+// of a document that has a size from about 13000 pt (\fs26000). Nested
+// relative sizes (twelve <h1> are 2^12 times the base size) get there
+// easily.
+constexpr double kSmallestPoints = 1;
+constexpr double kLargestPoints = 1638;
+
 int halfPoints(double points) {
-    if (!std::isfinite(points)) return 24;
-    return static_cast<int>(std::lround(std::clamp(points * 2, 1.0, 32767.0)));
+    if (std::isnan(points)) return 24;
+    return static_cast<int>(std::lround(std::clamp(points, kSmallestPoints, kLargestPoints) * 2));
 }
 
 // The character formatting in force at a point of the output.
