@@ -13,6 +13,7 @@
 // X11 headers define macros that clash with GoogleTest's names: last.
 #include "support/fake_keyboard.h"
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace hark {
@@ -232,6 +233,57 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderKeyNameAliases) {
     keyboard.tap("RMTA");
     keyboard.release("RALT");
     EXPECT_EQ(keysUntilReply(*hark, 1), (std::vector<std::string>{"down", "other", "tidy", "up"}));
+
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+}
+
+// Detaches a slave device from its master for as long as it lives, as when
+// a keyboard is unplugged; then it is attached again.
+class DetachedDevice {
+public:
+    DetachedDevice(const std::string& displayName, int deviceId)
+        : display_(XOpenDisplay(displayName.c_str())), deviceId_(deviceId) {
+        if (display_ == nullptr) throw std::runtime_error("cannot open " + displayName);
+        int count = 0;
+        XIDeviceInfo* info = XIQueryDevice(display_, deviceId_, &count);
+        if (info != nullptr && count == 1) master_ = info->attachment;
+        XIFreeDeviceInfo(info);
+        XIAnyHierarchyChangeInfo change{};
+        change.detach = {XIDetachSlave, deviceId_};
+        XIChangeHierarchy(display_, &change, 1);
+        XSync(display_, False);
+    }
+    ~DetachedDevice() {
+        XIAnyHierarchyChangeInfo change{};
+        change.attach = {XIAttachSlave, deviceId_, master_};
+        XIChangeHierarchy(display_, &change, 1);
+        XCloseDisplay(display_);
+    }
+    DetachedDevice(const DetachedDevice&) = delete;
+    DetachedDevice& operator=(const DetachedDevice&) = delete;
+
+private:
+    Display* display_;
+    int deviceId_;
+    int master_ = 0;
+};
+
+// Keys are held per keyboard; a keyboard that goes away lets go of its keys
+// (the X server releases them), so none stays held for ever.
+TEST_F(HarkProcess, AKeyboardThatGoesAwayLetsGoOfItsKeys) {
+    auto hark = startReady({"--quiet"});
+    FakeKeyboard keyboard(desktop.display());
+    keyboard.press("RALT");
+    EXPECT_EQ(keysUntilReply(*hark, 1), std::vector<std::string>{"down"});
+    {
+        DetachedDevice unplugged(desktop.display(), keyboard.deviceId());
+        EXPECT_EQ(keysUntilReply(*hark, 2), std::vector<std::string>{"up"});
+    }
+    keyboard.release("RALT");
+    keyboard.press("RALT");
+    keyboard.release("RALT");
+    EXPECT_EQ(keysUntilReply(*hark, 3), (std::vector<std::string>{"down", "up"}));
 
     hark->closeStdin();
     expectCleanExit(*hark, 0);
