@@ -220,22 +220,31 @@ private:
     std::vector<std::string> environment_;
 };
 
-// Sun keyboards name right Alt <ALGR> and right Super <RMTA>; RALT is only
-// an alias there.
-TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderKeyNameAliases) {
-    KeycodeSet sun(environment, "sun(type6)");
-    auto hark = startReady({"--quiet"});
-    FakeKeyboard keyboard(desktop.display());
-    ASSERT_EQ(keyboard.keycode("RALT"), keyboard.keycode("ALGR"));
-
-    keyboard.press("RALT");
-    keyboard.tap("AC01");
-    keyboard.tap("RMTA");
-    keyboard.release("RALT");
-    EXPECT_EQ(keysUntilReply(*hark, 1), (std::vector<std::string>{"down", "other", "tidy", "up"}));
-
-    hark->closeStdin();
-    expectCleanExit(*hark, 0);
+// Keycode sets where right Alt is not <RALT>: sun names it <ALGR> (RALT is
+// an alias) and right Super <RMTA>; xfree98 (PC-98) has <ALGR> and no
+// Super keys.
+TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderOtherKeycodeSets) {
+    struct Case {
+        std::string keycodes;
+        std::vector<std::string> keys;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sun(type6)", {"ALGR", "AC01", "RMTA"}, {"down", "other", "tidy", "up"}},
+        {"xfree98", {"ALGR", "AC01"}, {"down", "other", "up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keycodes);
+        KeycodeSet keycodeSet(environment, c.keycodes);
+        auto hark = startReady({"--quiet"});
+        FakeKeyboard keyboard(desktop.display());
+        keyboard.press(c.keys[0]);
+        for (size_t i = 1; i < c.keys.size(); ++i) keyboard.tap(c.keys[i]);
+        keyboard.release(c.keys[0]);
+        EXPECT_EQ(keysUntilReply(*hark, 1), c.expected);
+        hark->closeStdin();
+        expectCleanExit(*hark, 0);
+    }
 }
 
 // Detaches a slave device from its master for as long as it lives, as when

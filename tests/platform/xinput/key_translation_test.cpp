@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"rightAltNotModifierInLayout", "RALT", kAltR, false, {61, 0x40, true}},
         RoleCase{"rightSuper", "RWIN", kSuperR, true, {54, 0x10, true}},
         RoleCase{"sunRightMeta", "RMTA", 129, false, {54, 0x10, true}},
+        RoleCase{"altGr", "ALGR", 20, false, {61, 0x40, true}},
         RoleCase{"sunLeftMeta", "LMTA", 127, true, {55, 0x08, true}},
         RoleCase{"leftAlt", "LALT", kAltL, true, {58, 0x20, true}},
         RoleCase{"leftShift", "LFSH", kShiftL, true, {56, 0x02, true}},
@@ -136,14 +137,15 @@ TEST_P(WatchedKeyNameTable, ResolvesAliasesOfWatchedKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WatchedKeyNameTable,
     ::testing::Values(
-        // sun and xfree98: right Alt is <ALGR>, known as RALT only by alias
-        AliasCase{"sunRightAlt", "ALGR", {{"LMTA", "LWIN"}, {"RALT", "ALGR"}}, "RALT"},
+        AliasCase{"rightAltByAlias", "I108", {{"LMTA", "LWIN"}, {"RALT", "I108"}}, "RALT"},
+        AliasCase{"rightSuperByAlias", "I134", {{"RWIN", "I134"}}, "RWIN"},
         // evdev: <RALT> is the real name and ALGR an alias of it
         AliasCase{"evdevRightAlt", "RALT", {{"ALGR", "RALT"}}, "RALT"},
-        AliasCase{"aliasOfAnotherKey", "ALGR", {{"RALT", "LVL3"}}, "ALGR"},
+        // sun: <ALGR> is the real name and RALT an alias of it
+        AliasCase{"sunRightAlt", "ALGR", {{"RALT", "ALGR"}}, "ALGR"},
+        AliasCase{"aliasOfAnotherKey", "I108", {{"RALT", "LVL3"}}, "I108"},
         AliasCase{"aliasNotWatched", "AE01", {{"NUM1", "AE01"}}, "AE01"},
-        AliasCase{"knownNameBeforeAlias", "RMTA", {{"RWIN", "RMTA"}}, "RMTA"},
-        AliasCase{"noAliases", "ALGR", {}, "ALGR"}),
+        AliasCase{"noAliases", "I108", {}, "I108"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,14 +10,16 @@ struct NamedModifier {
     bool alwaysModifier;  // whatever the layout makes of it
 };
 
-// Sun keyboards name the Super keys LMTA and RMTA (their meta keys).
+// Some keycode sets have other names for these keys: sun names right Alt
+// ALGR (AltGr) and the Super keys LMTA and RMTA (its meta keys); xfree98
+// (PC-98) has ALGR and no RALT.
 constexpr NamedModifier kNamedModifiers[] = {
     {"LCTL", kLeftControlKey, false}, {"LFSH", kLeftShiftKey, false},
     {"RTSH", kRightShiftKey, false},  {"LWIN", kLeftSuperKey, false},
     {"LMTA", kLeftSuperKey, false},   {"RWIN", kRightSuperKey, true},
     {"RMTA", kRightSuperKey, true},   {"LALT", kLeftAltKey, false},
-    {"RALT", kRightAltKey, true},     {"RCTL", kRightControlKey, false},
-    {"CAPS", kCapsLockKey, false},
+    {"RALT", kRightAltKey, true},     {"ALGR", kRightAltKey, true},
+    {"RCTL", kRightControlKey, false}, {"CAPS", kCapsLockKey, false},
 };
 
 // Codes of keys without a name above stay clear of the named ones.

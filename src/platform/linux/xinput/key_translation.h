@@ -28,8 +28,8 @@ struct KeyAlias {
 
 // The name under which the watcher knows the key whose XKB key name is
 // `xkbName`: that name, or else an alias of it that names a watched
-// modifier. Some keycode sets name right Alt <ALGR> and give it the alias
-// RALT (sun, xfree98).
+// modifier (a keycode set may call right Alt <I108> and give it the alias
+// RALT).
 std::string_view watchedKeyName(std::string_view xkbName, std::span<const KeyAlias> aliases);
 
 // The role of the key with XKB key name `xkbName` (such as "RALT") at X key
