@@ -247,6 +247,61 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderOtherKeycodeSets) {
     }
 }
 
+// A nested X server (Xephyr) in a window of the desktop, with two physical
+// keyboards. Stopped with SIGTERM, so that it removes its socket.
+class TwoKeyboardServer {
+public:
+    explicit TwoKeyboardServer(const std::vector<std::string>& environment)
+        : server_({"Xephyr", "-displayfd", "1", "-screen", "320x240", "-keybd", "ephyr", "-keybd", "ephyr",
+                   "-nolisten", "tcp"},
+                  environment) {
+        const std::optional<std::string> number = server_.readLine(10s);
+        if (!number) throw std::runtime_error("Xephyr gave no display number");
+        display_ = ":" + *number;
+    }
+    ~TwoKeyboardServer() {
+        server_.sendSignal(SIGTERM);
+        server_.waitExit(10s);
+    }
+    TwoKeyboardServer(const TwoKeyboardServer&) = delete;
+    TwoKeyboardServer& operator=(const TwoKeyboardServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    ChildProcess server_;
+    std::string display_;
+};
+
+// Right Alt held on a laptop's keyboard and on an external one: "up" only
+// when the last of them lets go.
+TEST_F(HarkProcess, AKeyHeldOnTwoKeyboardsIsUpWhenBothLetGo) {
+    TwoKeyboardServer server(environment);
+    environment = withoutDisplay(environment);
+    environment.push_back("DISPLAY=" + server.display());
+    auto hark = startReady({"--quiet"});
+    FakeKeyboard laptop(server.display(), 0);
+    FakeKeyboard external(server.display(), 1);
+    ASSERT_NE(laptop.deviceId(), external.deviceId());
+
+    laptop.press("RALT");
+    external.press("RALT");
+    laptop.release("RALT");
+    laptop.tap("AC01");
+    EXPECT_EQ(keysUntilReply(*hark, 1), (std::vector<std::string>{"down", "other"}));
+    external.release("RALT");
+    EXPECT_EQ(keysUntilReply(*hark, 2), std::vector<std::string>{"up"});
+
+    external.press("RALT");
+    laptop.press("RALT");
+    external.release("RALT");
+    laptop.release("RALT");
+    EXPECT_EQ(keysUntilReply(*hark, 3), (std::vector<std::string>{"down", "up"}));
+
+    hark->closeStdin();
+    expectCleanExit(*hark, 0);
+}
+
 // Detaches a slave device from its master for as long as it lives, as when
 // a keyboard is unplugged; then it is attached again.
 class DetachedDevice {

@@ -18,8 +18,9 @@ std::string keyName(const char (&name)[XkbKeyNameLength]) {
   return text.substr(0, text.find('\0'));
 }
 
-// The server's own slave keyboard: enabled, and not the XTEST one.
-std::pair<int, std::string> findPhysicalKeyboard(Display* display) {
+// The index-th of the server's own slave keyboards: enabled, and not the
+// XTEST one.
+std::pair<int, std::string> findPhysicalKeyboard(Display* display, int index) {
   int count = 0;
   std::unique_ptr<XIDeviceInfo, decltype(&XIFreeDeviceInfo)> devices(
       XIQueryDevice(display, XIAllDevices, &count), &XIFreeDeviceInfo);
@@ -28,11 +29,12 @@ std::pair<int, std::string> findPhysicalKeyboard(Display* display) {
     const XIDeviceInfo& device = devices.get()[i];
     std::string name = device.name;
     seen += " '" + name + "'";
-    if (device.use == XISlaveKeyboard && device.enabled && name.find("XTEST") == std::string::npos) {
+    if (device.use == XISlaveKeyboard && device.enabled && name.find("XTEST") == std::string::npos &&
+        index-- == 0) {
       return {device.deviceid, name};
     }
   }
-  throw std::runtime_error("FakeKeyboard: no physical slave keyboard among the devices" + seen);
+  throw std::runtime_error("FakeKeyboard: too few physical slave keyboards among the devices" + seen);
 }
 
 std::map<std::string, int, std::less<>> keycodesByName(Display* display, int deviceId) {
@@ -58,7 +60,7 @@ std::map<std::string, int, std::less<>> keycodesByName(Display* display, int dev
 
 }  // namespace
 
-FakeKeyboard::FakeKeyboard(const std::string& displayName) {
+FakeKeyboard::FakeKeyboard(const std::string& displayName, int index) {
   display_ = XOpenDisplay(displayName.c_str());
   if (display_ == nullptr) throw std::runtime_error("FakeKeyboard: cannot open display " + displayName);
   XErrorTrap trap(display_);
@@ -75,7 +77,7 @@ FakeKeyboard::FakeKeyboard(const std::string& displayName) {
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
       throw std::runtime_error("FakeKeyboard: " + displayName + " has no XTEST");
     }
-    std::tie(deviceId_, deviceName_) = findPhysicalKeyboard(display_);
+    std::tie(deviceId_, deviceName_) = findPhysicalKeyboard(display_, index);
     device_ = XOpenDevice(display_, static_cast<XID>(deviceId_));
     trap.check("FakeKeyboard: opening device '" + deviceName_ + "'");
     if (device_ == nullptr) throw std::runtime_error("FakeKeyboard: cannot open device '" + deviceName_ + "'");

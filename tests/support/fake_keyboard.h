@@ -10,17 +10,18 @@
 
 namespace hark::testing {
 
-// A fake physical keyboard: presses and releases keys on the X server's own
-// keyboard device (in Xvfb "Xvfb keyboard"), not on the XTEST device, so
-// XInput 2 raw events carry that device as their source, as a real key
-// would. Keys are named by their XKB key name ("RALT", "RWIN", "LFSH",
+// A fake physical keyboard: presses and releases keys on one of the X
+// server's own keyboard devices (in Xvfb "Xvfb keyboard"), not on the XTEST
+// device, so XInput 2 raw events carry that device as their source, as a
+// real key would. Keys are named by their XKB key name ("RALT", "RWIN", "LFSH",
 // "AC01" for the key of 'a' in us), whatever the layout makes of them.
 // Releases, when destroyed, every key it still holds.
 class FakeKeyboard {
  public:
-  // Throws std::runtime_error if the display cannot be opened or has no
-  // such device. Xlib prints nothing.
-  explicit FakeKeyboard(const std::string& displayName);
+  // The `index`-th such keyboard of the server (a nested Xephyr can have
+  // several). Throws std::runtime_error if the display cannot be opened or
+  // has no such device. Xlib prints nothing.
+  explicit FakeKeyboard(const std::string& displayName, int index = 0);
   ~FakeKeyboard();
   FakeKeyboard(const FakeKeyboard&) = delete;
   FakeKeyboard& operator=(const FakeKeyboard&) = delete;
