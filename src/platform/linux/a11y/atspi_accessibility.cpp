@@ -45,16 +45,9 @@ ElementRef objectElement(AtspiAccessible* accessible) {
     return std::make_shared<AtspiElement>(AtspiElement::Kind::object, 0, accessible);
 }
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-    return states && atspi_state_set_contains(states.get(), state);
-}
+bool has(std::uint64_t states, AtspiStateType state) { return (states >> state) & 1u; }
 
-bool editable(AtspiAccessible* accessible) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE) &&
-           !atspi_state_set_contains(states.get(), ATSPI_STATE_READ_ONLY);
-}
+bool editable(std::uint64_t states) { return has(states, ATSPI_STATE_EDITABLE) && !has(states, ATSPI_STATE_READ_ONLY); }
 
 const char* busName(AtspiAccessible* accessible) {
     AtspiApplication* application = accessible ? accessible->parent.app : nullptr;
@@ -115,6 +108,55 @@ AXError AtspiAccessibility::codeOf(GError* error, AtspiAccessible* asked) {
     return kAXErrorCannotComplete;
 }
 
+// The state set of an object, asked afresh with the call bound. libatspi's
+// own state read neither reports a failure nor skips its cache.
+AXError AtspiAccessibility::statesOf(AtspiAccessible* accessible, std::uint64_t& states) {
+    states = 0;
+    if (unresponsive(accessible)) return kAXErrorCannotComplete;
+    AtspiApplication* application = accessible->parent.app;
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (!application || !application->bus_name || !bus) return kAXErrorInvalidUIElement;
+    DBusMessage* request = dbus_message_new_method_call(application->bus_name, accessible->parent.path,
+                                                        "org.a11y.atspi.Accessible", "GetState");
+    if (!request) return kAXErrorCannotComplete;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, request, kCallTimeoutMs, &error);
+    dbus_message_unref(request);
+    if (!reply) {
+        const bool gone = dbus_error_has_name(&error, DBUS_ERROR_SERVICE_UNKNOWN) ||
+                          dbus_error_has_name(&error, DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                          dbus_error_has_name(&error, DBUS_ERROR_UNKNOWN_OBJECT);
+        dbus_error_free(&error);
+        if (gone) return kAXErrorInvalidUIElement;
+        unresponsive_.insert(busName(accessible));
+        return kAXErrorCannotComplete;
+    }
+    DBusMessageIter iter, words;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY &&
+        dbus_message_iter_get_element_type(&iter) == DBUS_TYPE_UINT32) {
+        dbus_message_iter_recurse(&iter, &words);
+        for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
+            dbus_uint32_t bits = 0;
+            dbus_message_iter_get_basic(&words, &bits);
+            states |= static_cast<std::uint64_t>(bits) << (32 * word);
+            dbus_message_iter_next(&words);
+        }
+    }
+    dbus_message_unref(reply);
+    return kAXErrorSuccess;
+}
+
+// A timed-out count comes back as -1 without an error.
+AXError AtspiAccessibility::childCount(AtspiAccessible* accessible, gint& count) {
+    GError* error = nullptr;
+    count = atspi_accessible_get_child_count(accessible, &error);
+    if (error) return codeOf(error, accessible);
+    if (count >= 0) return kAXErrorSuccess;
+    unresponsive_.insert(busName(accessible));
+    return kAXErrorCannotComplete;
+}
+
 bool AtspiAccessibility::unresponsive(AtspiAccessible* accessible) const {
     return unresponsive_.contains(busName(accessible));
 }
@@ -138,9 +180,8 @@ AXError AtspiAccessibility::findApplication(std::int32_t processIdentifier, Atsp
     application = nullptr;
     if (processIdentifier == getpid()) return kAXErrorCannotComplete;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (error) return codeOf(error, desktop.get());
+    gint count = 0;
+    if (const AXError code = childCount(desktop.get(), count); code != kAXErrorSuccess) return code;
     for (gint i = 0; i < count; ++i) {
         Ref<AtspiAccessible> candidate(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!candidate) continue;
@@ -157,13 +198,16 @@ AXError AtspiAccessibility::findApplication(std::int32_t processIdentifier, Atsp
 AXError AtspiAccessibility::activeWindow(AtspiAccessible* application, AtspiAccessible*& window) {
     window = nullptr;
     if (unresponsive(application)) return kAXErrorCannotComplete;
+    gint count = 0;
+    if (const AXError code = childCount(application, count); code != kAXErrorSuccess) return code;
     GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(application, &error);
-    if (error) return codeOf(error, application);
     for (gint i = 0; i < count; ++i) {
         Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(application, i, &error));
         if (error) return codeOf(error, application);
-        if (child && hasState(child.get(), ATSPI_STATE_ACTIVE)) {
+        if (!child) continue;
+        std::uint64_t states = 0;
+        if (const AXError code = statesOf(child.get(), states); code != kAXErrorSuccess) return code;
+        if (has(states, ATSPI_STATE_ACTIVE)) {
             window = child.release();
             return kAXErrorSuccess;
         }
@@ -208,9 +252,8 @@ AXError AtspiAccessibility::focusedIn(AtspiAccessible* application, std::optiona
 // other one has an active window, its code is the answer.
 AXError AtspiAccessibility::systemWideFocus(std::optional<AttributeValue>& value) {
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (error) return codeOf(error, desktop.get());
+    gint count = 0;
+    if (const AXError code = childCount(desktop.get(), count); code != kAXErrorSuccess) return code;
     AXError code = kAXErrorNoValue;
     for (gint i = 0; i < count; ++i) {
         Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
@@ -231,11 +274,11 @@ AXError AtspiAccessibility::role(AtspiAccessible* accessible, std::optional<Attr
     GError* error = nullptr;
     const AtspiRole atspiRole = atspi_accessible_get_role(accessible, &error);
     if (error) return codeOf(error, accessible);
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    std::uint64_t states = 0;
+    if (const AXError code = statesOf(accessible, states); code != kAXErrorSuccess) return code;
     RoleTraits traits;
-    traits.editable = states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE) &&
-                      !atspi_state_set_contains(states.get(), ATSPI_STATE_READ_ONLY);
-    traits.multiLine = states && atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
+    traits.editable = editable(states);
+    traits.multiLine = has(states, ATSPI_STATE_MULTI_LINE);
     if (traits.editable && !traits.multiLine && (atspiRole == ATSPI_ROLE_ENTRY || atspiRole == ATSPI_ROLE_TEXT)) {
         traits.search = markedAsSearch(accessible);
     }
@@ -257,7 +300,9 @@ AXError AtspiAccessibility::editableAncestor(AtspiAccessible* accessible, std::o
         const AtspiRole parentRole = atspi_accessible_get_role(parent.get(), &error);
         if (error) return codeOf(error, accessible);
         if (isTopLevel(parentRole)) return kAXErrorNoValue;
-        if (editable(parent.get())) {
+        std::uint64_t states = 0;
+        if (const AXError code = statesOf(parent.get(), states); code != kAXErrorSuccess) return code;
+        if (editable(states)) {
             value = objectElement(parent.release());
             return kAXErrorSuccess;
         }
@@ -268,10 +313,10 @@ AXError AtspiAccessibility::editableAncestor(AtspiAccessible* accessible, std::o
 }
 
 AXError AtspiAccessibility::valueSettable(AtspiAccessible* accessible, bool& settable) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-    if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return kAXErrorInvalidUIElement;
-    if (atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE) &&
-        !atspi_state_set_contains(states.get(), ATSPI_STATE_READ_ONLY)) {
+    std::uint64_t states = 0;
+    if (const AXError code = statesOf(accessible, states); code != kAXErrorSuccess) return code;
+    if (has(states, ATSPI_STATE_DEFUNCT)) return kAXErrorInvalidUIElement;
+    if (editable(states)) {
         settable = true;
         return kAXErrorSuccess;
     }

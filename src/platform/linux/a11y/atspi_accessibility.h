@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,8 @@ public:
 private:
     bool busReady();
     AXError codeOf(GError* error, AtspiAccessible* asked);
+    AXError statesOf(AtspiAccessible* accessible, std::uint64_t& states);
+    AXError childCount(AtspiAccessible* accessible, int& count);
     bool unresponsive(AtspiAccessible* accessible) const;
     AXError findApplication(std::int32_t processIdentifier, AtspiAccessible*& application);
     AXError activeWindow(AtspiAccessible* application, AtspiAccessible*& window);
