@@ -1,15 +1,12 @@
-// The "focus" command against Chromium from Debian, with its accessibility
-// forced on at start (it reads the session's switch only then).
-#include <signal.h>
-
+// The "focus" command against Chromium from Debian.
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/chromium_window.h"
 #include "support/desktop_env.h"
 #include "support/focus_client.h"
 
@@ -30,29 +27,6 @@ const char* const kPage = R"(<!doctype html><html><body>
 <input type="search">
 </body></html>)";
 
-// Chromium in a process group of its own, killed as a whole at the end.
-class Chromium {
-public:
-    Chromium(const std::filesystem::path& dir, std::vector<std::string> environment) {
-        std::ofstream(dir / "page.html") << kPage;
-        environment.push_back("ACCESSIBILITY_ENABLED=1");
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"setsid", "chromium", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--force-renderer-accessibility",
-                                     "--user-data-dir=" + (dir / "profile").string(),
-                                     "file://" + (dir / "page.html").string()},
-            environment);
-    }
-    ~Chromium() {
-        ::kill(-process_->pid(), SIGKILL);
-        process_->waitExit(10s);
-    }
-
-private:
-    std::unique_ptr<ChildProcess> process_;
-};
-
 void pressTab(const std::vector<std::string>& environment) {
     ChildProcess key({"xdotool", "key", "Tab"}, environment);
     ASSERT_EQ(key.waitExit(10s), 0);
@@ -63,9 +37,8 @@ TEST(FocusInChromium, ClassifiesInputTextareaContentEditableAndReadOnly) {
     const std::vector<std::string> environment = testing::childEnvironment(desktop);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("hark-chromium-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
     {
-        Chromium chromium(dir, environment);
+        testing::ChromiumWindow chromium(dir, kPage, environment);
         FocusClient hark(environment);
 
         // The page's tree arrives a little after the window.

@@ -2,6 +2,8 @@
 // terminal without accessibility, a stopped and an exited application.
 #include <signal.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -96,6 +98,40 @@ TEST_F(FocusCommand, StoppedApplicationGivesACodeAndRecovers) {
     app->sendSignal(SIGCONT);
     EXPECT_EQ(hark.focus(), focusReport("editable", "AXTextField", kGtkApp));
 
+    quit(*app);
+    hark.expectCleanExit();
+}
+
+bool accessibilitySwitch(const std::vector<std::string>& environment, const char* set = nullptr) {
+    std::vector<std::string> command = {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                        "/org/a11y/bus"};
+    if (set) {
+        command.insert(command.end(), {"org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                       "string:IsEnabled", std::string("variant:boolean:") + set});
+    } else {
+        command.insert(command.end(),
+                       {"org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"});
+    }
+    ChildProcess send(command, environment);
+    EXPECT_EQ(send.waitExit(10s), 0);
+    return send.readAllStdout().find("boolean true") != std::string::npos;
+}
+
+// The probe asks the frontmost application to expose its tree: on this
+// desktop, by turning on the session's accessibility switch.
+TEST_F(FocusCommand, ProbeTurnsOnTheAccessibilitySwitch) {
+    FocusClient hark(environment);  // --quiet: start-up leaves the switch alone
+    auto app = startGtkWindow();
+    accessibilitySwitch(environment, "false");
+    ASSERT_FALSE(accessibilitySwitch(environment));
+    focusWidget(*app, "entry");
+    EXPECT_EQ(hark.focus()["focus"], "editable");
+    bool on = false;
+    for (int attempt = 0; attempt < 100 && !on; ++attempt) {
+        on = accessibilitySwitch(environment);  // turned on from the process's main loop
+        if (!on) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(on);
     quit(*app);
     hark.expectCleanExit();
 }

@@ -16,12 +16,13 @@ public:
     A11ySwitch(const A11ySwitch&) = delete;
     A11ySwitch& operator=(const A11ySwitch&) = delete;
 
-    // Turns the switch on unless it is on already. 0, or the result code of
-    // a session bus that is missing (-25211) or does not answer (-25204).
+    // Asks the launcher for the switch and turns it on unless it is on
+    // already, without waiting: the answer is handled on the main loop, so
+    // a probe pays no round trip for it. 0, or -25211 without a session bus.
     AXError turnOn();
 
 private:
-    GVariant* call(const char* method, GVariant* arguments, const char* replyType);
+    bool connect();
 
     int timeoutMs_;
     GDBusConnection* session_ = nullptr;

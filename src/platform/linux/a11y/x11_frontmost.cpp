@@ -55,20 +55,22 @@ xcb_atom_t X11Frontmost::atom(const char* name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-std::optional<std::string> X11Frontmost::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+xcb_get_property_cookie_t X11Frontmost::ask(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    return xcb_get_property(connection_, 0, window, name, type, 0, 4096);
+}
+
+std::optional<std::string> X11Frontmost::text(xcb_get_property_cookie_t cookie) {
     xcb_generic_error_t* error = nullptr;
-    auto reply = own(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, name, type, 0, 4096), &error));
+    auto reply = own(xcb_get_property_reply(connection_, cookie, &error));
     std::free(error);
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
     return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-std::optional<std::uint32_t> X11Frontmost::cardinal(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+std::optional<std::uint32_t> X11Frontmost::cardinal(xcb_get_property_cookie_t cookie) {
     xcb_generic_error_t* error = nullptr;
-    auto reply = own(
-        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1), &error));
+    auto reply = own(xcb_get_property_reply(connection_, cookie, &error));
     std::free(error);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -78,7 +80,7 @@ xcb_window_t X11Frontmost::focusedTopLevel() {
     auto focus = own(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     xcb_window_t window = focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
     while (window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != root_) {
-        if (cardinal(window, wmPid_, XCB_ATOM_CARDINAL)) return window;
+        if (cardinal(ask(window, wmPid_, XCB_ATOM_CARDINAL))) return window;
         auto tree = own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
         window = tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
     }
@@ -87,19 +89,24 @@ xcb_window_t X11Frontmost::focusedTopLevel() {
 
 std::optional<FrontmostApplication> X11Frontmost::application() {
     if (!connect()) return std::nullopt;
-    xcb_window_t window = cardinal(root_, activeWindow_, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE);
+    xcb_window_t window = cardinal(ask(root_, activeWindow_, XCB_ATOM_WINDOW)).value_or(XCB_WINDOW_NONE);
     if (window == XCB_WINDOW_NONE) window = focusedTopLevel();
     if (window == XCB_WINDOW_NONE) return std::nullopt;
-    const std::optional<std::uint32_t> pid = cardinal(window, wmPid_, XCB_ATOM_CARDINAL);
-    if (!pid || *pid == 0) return std::nullopt;
+    // All four in one round trip.
+    const xcb_get_property_cookie_t pid = ask(window, wmPid_, XCB_ATOM_CARDINAL);
+    const xcb_get_property_cookie_t gtkId = ask(window, gtkApplicationId_, utf8String_);
+    const xcb_get_property_cookie_t kdeFile = ask(window, kdeDesktopFile_, utf8String_);
+    const xcb_get_property_cookie_t wmClass = ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const std::optional<std::uint32_t> processIdentifier = cardinal(pid);
+    std::optional<std::string> applicationId = text(gtkId);
+    std::optional<std::string> desktopFile = text(kdeFile);
+    const std::optional<std::string> classes = text(wmClass);
+    if (!processIdentifier || *processIdentifier == 0) return std::nullopt;
 
     FrontmostApplication application;
-    application.processIdentifier = static_cast<std::int32_t>(*pid);
-    application.bundleIdentifier = property(window, gtkApplicationId_, utf8String_);
-    if (!application.bundleIdentifier) application.bundleIdentifier = property(window, kdeDesktopFile_, utf8String_);
-    if (const std::optional<std::string> wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
-        application.localizedName = className(*wmClass);
-    }
+    application.processIdentifier = static_cast<std::int32_t>(*processIdentifier);
+    application.bundleIdentifier = applicationId ? std::move(applicationId) : std::move(desktopFile);
+    if (classes) application.localizedName = className(*classes);
     return application;
 }
 

@@ -28,8 +28,9 @@ public:
 private:
     bool connect();
     xcb_atom_t atom(const char* name);
-    std::optional<std::string> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type);
-    std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t name, xcb_atom_t type);
+    xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t name, xcb_atom_t type);
+    std::optional<std::string> text(xcb_get_property_cookie_t cookie);
+    std::optional<std::uint32_t> cardinal(xcb_get_property_cookie_t cookie);
     xcb_window_t focusedTopLevel();
 
     xcb_connection_t* connection_ = nullptr;
