@@ -1,6 +1,6 @@
-// "focus" round trip (command line in, reply out) against a GTK 3 window and
-// Chromium, beside a plain pyatspi walk of the same application's tree for
-// the focused object, in the same run. Runs in the current desktop
+// "focus" round trip (command line in, reply out) against a GTK 3 window (of
+// 10 widgets, then of 510) and Chromium, beside a plain pyatspi walk of the
+// same application's tree for the focused object, in the same run. Runs in the current desktop
 // ($HARK_DESKTOP_DIR, or DISPLAY and the rest from the environment).
 #include <benchmark/benchmark.h>
 
@@ -62,14 +62,25 @@ struct Session {
     std::filesystem::path chromiumDir =
         std::filesystem::temp_directory_path() / ("hark-focus-bench-" + std::to_string(::getpid()));
     std::map<std::string, std::vector<double>> samplesMs;
+    std::map<std::string, std::vector<std::string>> unexpected;  // answers other than the focused entry
 
-    void startGtk() {
+    // A GTK window with `filler` buttons ahead of its text entry, which has
+    // the focus.
+    void startGtk(int filler) {
+        if (gtkWindow) {
+            gtkWindow->closeStdin();
+            gtkWindow->waitExit(10s);
+        }
         gtkWindow = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_focus_target.py"},
+            std::vector<std::string>{"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_focus_target.py",
+                                     std::to_string(filler)},
             environment);
         if (readLineOrThrow(*gtkWindow, "the GTK window") != "ready") throw std::runtime_error("GTK window not ready");
         gtkWindow->writeStdin("entry\n");
         if (readLineOrThrow(*gtkWindow, "the GTK window") != "focused entry") throw std::runtime_error("no focus");
+    }
+
+    void startClients() {
         hark = std::make_unique<hark::testing::FocusClient>(environment);
         walker = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/bin/python3", HARK_SOURCE_DIR "/bench/atspi_tree_walk.py"}, environment);
@@ -102,7 +113,7 @@ void focusRoundTrip(benchmark::State& state, const std::string& name, const char
         const Clock::time_point start = Clock::now();
         const json report = session->hark->focus();
         record(name, start);
-        if (report.value("role", "") != role) state.SkipWithError(("unexpected report " + report.dump()).c_str());
+        if (report.value("role", "") != role) session->unexpected[name].push_back(report.dump());
     }
 }
 
@@ -112,13 +123,22 @@ void treeWalk(benchmark::State& state, const std::string& name, pid_t pid, const
         session->walker->writeStdin(std::to_string(pid) + "\n");
         const std::string found = readLineOrThrow(*session->walker, "the tree walker");
         record(name, start);
-        if (found != role) state.SkipWithError(("the walk found " + found).c_str());
+        if (found != role) session->unexpected[name].push_back(found);
     }
 }
+
+constexpr int kLargeFiller = 500;
 
 void BM_FocusGtk(benchmark::State& state) { focusRoundTrip(state, "focus gtk", "AXTextField"); }
 void BM_TreeWalkGtk(benchmark::State& state) {
     treeWalk(state, "walk gtk", session->gtkWindow->pid(), "text");
+}
+void BM_FocusGtkLarge(benchmark::State& state) {
+    session->startGtk(kLargeFiller);
+    focusRoundTrip(state, "focus gtk-large", "AXTextField");
+}
+void BM_TreeWalkGtkLarge(benchmark::State& state) {
+    treeWalk(state, "walk gtk-large", session->gtkWindow->pid(), "text");
 }
 void BM_FocusChromium(benchmark::State& state) {
     if (!session->chromium) session->startChromium();
@@ -130,6 +150,8 @@ void BM_TreeWalkChromium(benchmark::State& state) {
 
 BENCHMARK(BM_FocusGtk)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeWalkGtk)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusGtkLarge)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeWalkGtkLarge)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusChromium)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeWalkChromium)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -145,7 +167,10 @@ void summarise() {
         std::printf("%-16s median %8.2f ms   p90 %8.2f ms   (%zu)\n", name.c_str(), percentile(values, 0.5),
                     percentile(values, 0.9), values.size());
     }
-    for (const char* target : {"gtk", "chromium"}) {
+    for (const auto& [name, answers] : session->unexpected) {
+        std::printf("%-16s %zu unexpected answers, first: %s\n", name.c_str(), answers.size(), answers.front().c_str());
+    }
+    for (const char* target : {"gtk", "gtk-large", "chromium"}) {
         const auto focus = samples.find(std::string("focus ") + target);
         const auto walk = samples.find(std::string("walk ") + target);
         if (focus == samples.end() || walk == samples.end()) continue;
@@ -161,7 +186,8 @@ int main(int argc, char** argv) {
     try {
         Session running;
         session = &running;
-        running.startGtk();
+        running.startGtk(0);
+        running.startClients();
         benchmark::RunSpecifiedBenchmarks();
         summarise();
         running.hark->process().closeStdin();

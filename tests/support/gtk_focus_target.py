@@ -4,6 +4,9 @@
 Reads widget names from stdin, one a line, focuses that widget and prints
 "focused NAME" once GTK reports the focus there (or "no NAME"). Prints
 "ready" once the window is active. Exits at the end of stdin.
+
+Usage: gtk_focus_target.py [FILLER]: FILLER buttons ahead of the widgets
+make a larger tree (default 0).
 """
 import sys
 
@@ -72,6 +75,10 @@ def main():
     def on_activate(application):
         window = Gtk.ApplicationWindow(application=application, title="Focus target")
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+        filler = Gtk.FlowBox()
+        for i in range(int(sys.argv[1]) if len(sys.argv) > 1 else 0):
+            filler.add(Gtk.Button(label=str(i)))
+        box.pack_start(filler, False, False, 0)
         named.update(widgets())
         for widget in named.values():
             box.pack_start(widget, False, False, 0)

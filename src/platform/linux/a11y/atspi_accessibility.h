@@ -27,8 +27,9 @@ class AtspiAccessibility final : public Accessibility {
 public:
     // Bound of each accessibility bus call: a hung or stopped application
     // costs this once per probe (it is not asked again until the next
-    // frontmost-application lookup).
-    static constexpr int kCallTimeoutMs = 150;
+    // frontmost-application lookup). A Collection search of a window with a
+    // few hundred widgets on a busy machine took more than 150 ms.
+    static constexpr int kCallTimeoutMs = 250;
 
     AtspiAccessibility() = default;
     AtspiAccessibility(const AtspiAccessibility&) = delete;
