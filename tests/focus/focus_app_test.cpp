@@ -27,6 +27,13 @@ const char* const kPage = R"(<!doctype html><html><body>
 <input type="search">
 </body></html>)";
 
+// A folder of its own, removed with everything in it at the end.
+struct ScratchDir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("hark-chromium-" + std::to_string(::getpid()));
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+};
+
 void pressTab(const std::vector<std::string>& environment) {
     ChildProcess key({"xdotool", "key", "Tab"}, environment);
     ASSERT_EQ(key.waitExit(10s), 0);
@@ -35,10 +42,9 @@ void pressTab(const std::vector<std::string>& environment) {
 TEST(FocusInChromium, ClassifiesInputTextareaContentEditableAndReadOnly) {
     const testing::DesktopEnv& desktop = testing::requireDesktop();
     const std::vector<std::string> environment = testing::childEnvironment(desktop);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("hark-chromium-" + std::to_string(::getpid()));
+    const ScratchDir dir;
     {
-        testing::ChromiumWindow chromium(dir, kPage, environment);
+        testing::ChromiumWindow chromium(dir.path, kPage, environment);
         FocusClient hark(environment);
 
         // The page's tree arrives a little after the window.
@@ -69,7 +75,6 @@ TEST(FocusInChromium, ClassifiesInputTextareaContentEditableAndReadOnly) {
         }
         hark.expectCleanExit();
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
