@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "host/startup.h"
+#include "platform/linux/a11y/atspi_accessibility.h"
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "platform/linux/process/glib_main_queue.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     hark::GlibMainQueue mainQueue;
     hark::LinuxPermissions permissions;
     hark::GtkApplication application;
-    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application};
+    hark::AtspiAccessibility accessibility;
+    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility};
     return hark::startUp(std::vector<std::string>(argv, argv + argc), platform);
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <memory>
 
+#include "focus/focus_row.h"
 #include "host/command_table.h"
 #include "host/input_reader.h"
 #include "host/message_channel.h"
@@ -18,6 +19,7 @@ struct ProcessState {
     explicit ProcessState(StandardOutput& standardOutput) : channel(standardOutput) {}
 
     MessageChannel channel;
+    EditableRoles editableRoles = makeEditableRoles();
     HotkeyWatcher watcher{channel};
     std::unique_ptr<EventTap> eventTap;
     CommandTable commandTable;
@@ -27,6 +29,7 @@ struct ProcessState {
 
 int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     ProcessState state(platform.standardOutput);
+    state.commandTable.push_back(focusRow(platform.accessibility, state.editableRoles));
 
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
@@ -18,6 +19,7 @@ struct Platform {
     MainQueue& mainQueue;
     Permissions& permissions;
     Application& application;
+    Accessibility& accessibility;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces

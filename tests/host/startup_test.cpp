@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_accessibility.h"
 #include "support/fakes.h"
 
 namespace hark {
@@ -15,7 +16,7 @@ struct Harness {
     explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
 
     int start(std::vector<std::string> arguments) {
-        Platform platform{out, lineInput, queue, permissions, application};
+        Platform platform{out, lineInput, queue, permissions, application, accessibility};
         return startUp(arguments, platform);
     }
     std::vector<json> messages() const {
@@ -29,6 +30,7 @@ struct Harness {
     FakeMainQueue queue;
     FakePermissions permissions;
     FakeApplication application{queue};
+    FakeAccessibility accessibility;
 };
 
 TEST(StartUp, AsksForPermissionsUnlessQuiet) {
@@ -70,6 +72,18 @@ TEST(StartUp, ReadyComesFirstThenRepliesInOrderThenExitZero) {
     EXPECT_EQ(harness.application.exitStatus, 0);
     EXPECT_TRUE(harness.application.tapCreated);
     EXPECT_EQ(harness.application.tapEnableCalls, 1);
+}
+
+// "focus" is a row of the table; its arguments are ignored.
+TEST(StartUp, FocusCommandAnswersWithTheReport) {
+    Harness harness({R"({"id":5,"cmd":"focus","app":1})"});
+    harness.accessibility.frontmost = FrontmostApplication{9, std::nullopt, "XTerm"};
+    harness.accessibility.answer("app", "AXFocusedUIElement", {{0, harness.accessibility.element("box")}});
+    harness.accessibility.answer("box", "AXRole", {{0, std::string("AXTextArea")}});
+    EXPECT_EQ(harness.start({"hark", "--quiet"}), 0);
+    ASSERT_EQ(harness.messages().size(), 2u);
+    EXPECT_EQ(harness.messages()[1],
+              json::parse(R"({"type":"reply","id":5,"ok":true,"focus":"editable","role":"AXTextArea","app":"XTerm"})"));
 }
 
 TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {

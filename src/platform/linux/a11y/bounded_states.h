@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/accessibility.h"
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace hark {
+
+// The state set of an AT-SPI object as a bit mask (bit n: AtspiStateType
+// n), asked afresh within `timeoutMs`. libatspi's own state read neither
+// reports a failure nor skips its cache. 0, -25202 when the application or
+// object is gone, -25204 when it did not answer in time.
+AXError readStates(AtspiAccessible* accessible, int timeoutMs, std::uint64_t& states);
+
+}  // namespace hark
