@@ -19,8 +19,8 @@ namespace {
 
 // Start-up waits at most this long for each of the X server and the session
 // bus, so the first line comes within about a second whatever they do.
-constexpr std::chrono::milliseconds kDisplayDeadline{500};
-constexpr std::chrono::milliseconds kBusDeadline{500};
+constexpr std::chrono::milliseconds kDisplayDeadline{400};
+constexpr std::chrono::milliseconds kBusDeadline{600};
 
 }  // namespace
 
