@@ -1,6 +1,7 @@
 // rtfFrom on HTML fragments of 1 KB, 100 KB and 1 MB: time per call and per
 // input byte, and the fitted growth (it must be linear). Where pandoc is
 // installed, its HTML to RTF conversion of the same input runs beside it.
+// Both rows are wall time, so their ratio compares like with like.
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,7 @@ void BM_RtfFrom(benchmark::State& state) {
 }
 BENCHMARK(BM_RtfFrom)
     ->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
@@ -74,8 +76,10 @@ void BM_Pandoc(benchmark::State& state) {
 
 const bool pandocRegistered = [] {
     if (std::system("command -v pandoc >/dev/null 2>&1") != 0) return false;
+    // The work happens in the child: wall time, not this process's CPU time.
     benchmark::RegisterBenchmark("BM_Pandoc", BM_Pandoc)
         ->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->Complexity(benchmark::oN);
     return true;

@@ -1,8 +1,12 @@
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "host/startup.h"
 #include "platform/linux/a11y/atspi_accessibility.h"
+#include "host/usage.h"
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "platform/linux/process/glib_main_queue.h"
@@ -10,16 +14,35 @@
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/xinput/display_connection.h"
+
+namespace {
+
+// Start-up waits at most this long for each of the X server and the session
+// bus, so the first line comes within about a second whatever they do.
+constexpr std::chrono::milliseconds kDisplayDeadline{400};
+constexpr std::chrono::milliseconds kBusDeadline{600};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (const std::optional<std::string> text = hark::informationRequested(arguments)) {
+        hark::FdStandardOutput().write(*text);
+        return 0;
+    }
+
     hark::silenceLibraryLogging();
     hark::preventBusAutolaunch();
     hark::FdStandardOutput standardOutput;
     hark::FdLineInput lineInput;
     hark::GlibMainQueue mainQueue;
-    hark::LinuxPermissions permissions;
-    hark::GtkApplication application;
+    hark::DisplayConnection display(kDisplayDeadline);
+    hark::LinuxPermissions permissions(display, kBusDeadline);
+    hark::GtkApplication application(display);
     hark::AtspiAccessibility accessibility;
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility};
-    return hark::startUp(std::vector<std::string>(argv, argv + argc), platform);
+    // Start-up ends the process itself on every path.
+    hark::startUp(arguments, platform);
+    _exit(0);
 }

@@ -66,6 +66,9 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
 
     application.becomeAccessory();
     application.run();
+    // The main loop is not meant to end; should it, end the process here
+    // rather than return and tear down state the input reader still uses.
+    application.exitProcess(0);
     return 0;
 }
 

@@ -25,7 +25,9 @@ struct Platform {
 // The process: checks the permissions, installs the keyboard tap, announces
 // "ready" (or "error" and exit status 3), then serves commands and key
 // events on the main loop until standard input ends (exit status 0).
-// `arguments` includes the program path.
+// `arguments` includes the program path. Every path ends in
+// Application::exitProcess; the return value (the same status) is only
+// seen where that does not end the process, as in tests.
 int startUp(const std::vector<std::string>& arguments, Platform& platform);
 
 }  // namespace hark

@@ -86,6 +86,16 @@ TEST(StartUp, FocusCommandAnswersWithTheReport) {
               json::parse(R"({"type":"reply","id":5,"ok":true,"focus":"editable","role":"AXTextArea","app":"XTerm"})"));
 }
 
+// The main loop is not meant to end; if it does, start-up still ends the
+// process instead of returning into teardown.
+TEST(StartUp, MainLoopReturningStillEndsTheProcess) {
+    Harness harness({});
+    harness.application.runReturnsAtOnce = true;
+    EXPECT_EQ(harness.start({"hark"}), 0);
+    EXPECT_EQ(harness.application.calls,
+              (std::vector<std::string>{"createEventTap", "becomeAccessory", "run", "exit 0"}));
+}
+
 TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {
     Harness harness({});
     harness.queue.async([&] {

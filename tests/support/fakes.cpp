@@ -87,12 +87,15 @@ std::unique_ptr<EventTap> FakeApplication::createEventTap(TapCallback tapCallbac
 
 void FakeApplication::run() {
     calls.push_back("run");
+    if (runReturnsAtOnce) return;
     queue_.runUntil([this] { return exitStatus.has_value(); });
 }
 
 void FakeApplication::exitProcess(int status) {
+    // A real exit ends everything: what start-up does after it is not seen.
+    if (exitStatus) return;
     calls.push_back("exit " + std::to_string(status));
-    if (!exitStatus) exitStatus = status;
+    exitStatus = status;
 }
 
 }  // namespace hark::testing

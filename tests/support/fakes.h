@@ -78,12 +78,14 @@ struct FakePermissions final : Permissions {
     void requestListenEventAccess() override;
 };
 
-// run() serves the fake main queue until exitProcess is called.
+// run() serves the fake main queue until exitProcess is called (or returns at
+// once when told to); calls after the first exitProcess are not recorded.
 class FakeApplication final : public Application {
 public:
     explicit FakeApplication(FakeMainQueue& queue) : queue_(queue) {}
 
     bool tapCreatable = true;
+    bool runReturnsAtOnce = false;
     std::vector<std::string> calls;
     std::optional<int> exitStatus;
     bool tapCreated = false;

@@ -3,18 +3,20 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
 
 std::unique_ptr<EventTap> GtkApplication::createEventTap(TapCallback callback) {
-    return Xi2EventTap::create(std::move(callback));
+    return Xi2EventTap::create(display_, std::move(callback));
 }
 
 void GtkApplication::becomeAccessory() {
     // No window is ever shown that would enter a task bar or carry a menu;
     // GTK is started for the windows and the clipboard the process serves.
     gtkStarted_ = gtk_init_check(nullptr, nullptr);
+    exitQuietlyWhenDisplayIsLost();
 }
 
 void GtkApplication::run() {

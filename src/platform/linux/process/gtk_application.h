@@ -4,16 +4,22 @@
 
 namespace hark {
 
-// The process on a GTK 3 desktop: the tap reads XInput 2.2, the main loop is
-// GTK's (plain GLib when GTK cannot start).
+class DisplayConnection;
+
+// The process on a GTK 3 desktop: the tap reads XInput 2.2 on the process's
+// display connection, the main loop is GTK's (plain GLib when GTK cannot
+// start). Losing the display ends the process with kDisplayLostStatus.
 class GtkApplication final : public Application {
 public:
+    explicit GtkApplication(DisplayConnection& display) : display_(display) {}
+
     std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
     void becomeAccessory() override;
     void run() override;
     [[noreturn]] void exitProcess(int status) override;
 
 private:
+    DisplayConnection& display_;
     bool gtkStarted_ = false;
 };
 

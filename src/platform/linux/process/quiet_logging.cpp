@@ -14,7 +14,7 @@ GLogWriterOutput dropStructured(GLogLevelFlags, const GLogField*, gsize, gpointe
 void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 void dropPrint(const gchar*) {}
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-int lostXServer(Display*) { _exit(1); }
+int lostXServer(Display*) { _exit(kDisplayLostStatus); }
 
 }  // namespace
 
@@ -24,7 +24,9 @@ void silenceLibraryLogging() {
     g_set_print_handler(&dropPrint);
     g_set_printerr_handler(&dropPrint);
     XSetErrorHandler(&ignoreXError);
-    XSetIOErrorHandler(&lostXServer);
+    exitQuietlyWhenDisplayIsLost();
 }
+
+void exitQuietlyWhenDisplayIsLost() { XSetIOErrorHandler(&lostXServer); }
 
 }  // namespace hark

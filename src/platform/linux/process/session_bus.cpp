@@ -19,7 +19,9 @@ std::optional<std::string> sessionBusAddress() {
 void preventBusAutolaunch() {
     if (sessionBusAddress()) return;
     setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
+    keepToolkitOffTheBus();
 }
+
+void keepToolkitOffTheBus() { setenv("NO_AT_BRIDGE", "1", 1); }
 
 }  // namespace hark

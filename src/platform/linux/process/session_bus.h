@@ -15,4 +15,9 @@ std::optional<std::string> sessionBusAddress();
 // without a session bus there is no accessibility bus to join anyway.
 void preventBusAutolaunch();
 
+// Keeps GTK's accessibility bridge from connecting to the buses at its
+// start: used when they did not answer in time, since the bridge waits for
+// them without a deadline of ours.
+void keepToolkitOffTheBus();
+
 }  // namespace hark

@@ -1,6 +1,6 @@
 #include "platform/linux/xinput/xi2_event_tap.h"
 
-#include "platform/linux/xinput/xinput_version.h"
+#include "platform/linux/xinput/display_connection.h"
 
 #include <cstring>
 #include <string>
@@ -52,15 +52,10 @@ GSourceFuncs sourceFuncs = {&Xi2EventTap::Source::prepare, &Xi2EventTap::Source:
 
 }  // namespace
 
-std::unique_ptr<Xi2EventTap> Xi2EventTap::create(TapCallback callback) {
-    Display* display = XOpenDisplay(nullptr);
+std::unique_ptr<Xi2EventTap> Xi2EventTap::create(DisplayConnection& connection, TapCallback callback) {
+    Display* display = connection.display();
     if (!display) return nullptr;
-    int opcode = 0;
-    if (!offersXInput22(display, opcode)) {
-        XCloseDisplay(display);
-        return nullptr;
-    }
-    return std::unique_ptr<Xi2EventTap>(new Xi2EventTap(display, opcode, std::move(callback)));
+    return std::unique_ptr<Xi2EventTap>(new Xi2EventTap(display, connection.xiOpcode(), std::move(callback)));
 }
 
 Xi2EventTap::Xi2EventTap(Display* display, int xiOpcode, TapCallback callback)
@@ -85,7 +80,6 @@ Xi2EventTap::Xi2EventTap(Display* display, int xiOpcode, TapCallback callback)
 Xi2EventTap::~Xi2EventTap() {
     g_source_destroy(source_);
     g_source_unref(source_);
-    if (!lost_) XCloseDisplay(display_);
 }
 
 void Xi2EventTap::enable() {

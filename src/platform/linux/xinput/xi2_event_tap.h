@@ -11,15 +11,18 @@ typedef struct _GSource GSource;
 
 namespace hark {
 
+class DisplayConnection;
+
 // The keyboard tap on X11: XInput 2.2 raw key events of every master device,
-// selected on the root window of a connection of its own and read on the
-// GLib main loop. Raw events need no grab and alter nothing. Events from the
+// selected on the root window of the process's display connection and read
+// on the GLib main loop. Raw events need no grab and alter nothing. Events from the
 // XTEST devices (synthesised keys, this process's own paste among them) are
 // not passed on: only what the user types counts.
 class Xi2EventTap final : public EventTap {
 public:
-    // Nothing when the display cannot be opened or lacks XInput 2.2.
-    static std::unique_ptr<Xi2EventTap> create(TapCallback callback);
+    // Nothing when the display did not answer or lacks XInput 2.2. The
+    // connection stays the caller's and must outlive the tap.
+    static std::unique_ptr<Xi2EventTap> create(DisplayConnection& connection, TapCallback callback);
     ~Xi2EventTap() override;
 
     void enable() override;
