@@ -9,6 +9,7 @@
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/window/gtk_desktop.h"
 
 int main(int argc, char** argv) {
     hark::silenceLibraryLogging();
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     hark::GlibMainQueue mainQueue;
     hark::LinuxPermissions permissions;
     hark::GtkApplication application;
-    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application};
+    hark::GtkDesktop desktop;
+    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, desktop};
     return hark::startUp(std::vector<std::string>(argv, argv + argc), platform);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/floating_panel.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
 #include "platform/permissions.h"
@@ -18,6 +19,7 @@ struct Platform {
     MainQueue& mainQueue;
     Permissions& permissions;
     Application& application;
+    Desktop& desktop;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces

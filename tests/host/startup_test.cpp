@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_desktop.h"
 #include "support/fakes.h"
 
 namespace hark {
@@ -15,7 +16,7 @@ struct Harness {
     explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
 
     int start(std::vector<std::string> arguments) {
-        Platform platform{out, lineInput, queue, permissions, application};
+        Platform platform{out, lineInput, queue, permissions, application, desktop};
         return startUp(arguments, platform);
     }
     std::vector<json> messages() const {
@@ -29,6 +30,7 @@ struct Harness {
     FakeMainQueue queue;
     FakePermissions permissions;
     FakeApplication application{queue};
+    FakeDesktop desktop;
 };
 
 TEST(StartUp, AsksForPermissionsUnlessQuiet) {
@@ -70,6 +72,20 @@ TEST(StartUp, ReadyComesFirstThenRepliesInOrderThenExitZero) {
     EXPECT_EQ(harness.application.exitStatus, 0);
     EXPECT_TRUE(harness.application.tapCreated);
     EXPECT_EQ(harness.application.tapEnableCalls, 1);
+}
+
+TEST(StartUp, ThePillRowShowsAndHidesThePill) {
+    Harness harness({R"({"id":1,"cmd":"pill","state":"recording","label":"On"})", R"({"id":2,"cmd":"pill"})"});
+    EXPECT_EQ(harness.start({"hark"}), 0);
+
+    const std::vector<json> messages = harness.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], json::parse(R"({"type":"reply","id":1,"ok":true})"));
+    EXPECT_EQ(messages[2], json::parse(R"({"type":"reply","id":2,"ok":true})"));
+    EXPECT_EQ(harness.desktop.panelsCreated, 1);
+    ASSERT_FALSE(harness.desktop.calls.empty());
+    EXPECT_EQ(harness.desktop.calls[1], "setLabel On");
+    EXPECT_EQ(harness.desktop.calls.back(), "orderOut");
 }
 
 TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {
