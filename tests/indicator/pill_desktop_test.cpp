@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -115,9 +117,11 @@ protected:
         }
     }
 
+    // Once the pill's background and its cut-away corner show, over green.
     Screenshot screenWithPill(const Place& place) {
         return screenWhen(place, [&](const Screenshot& shot) {
-            return isPillBackground(shot.at(place.x + 30 * place.scale, place.y + 3 * place.scale));
+            return isPillBackground(shot.at(place.x + 30 * place.scale, place.y + 3 * place.scale)) &&
+                   isGreen(shot.at(place.x + 1, place.y + 1));
         });
     }
 
@@ -343,6 +347,36 @@ TEST_F(PillOnScreen, SitsAboveABottomPanelThatReservesAStrut) {
     const Place abovePanel{862, 914, 196, 42, 1};
     const Screenshot shot = screenWithPill(abovePanel);
     expectPillAt(shot, abovePanel);
+}
+
+TEST_F(PillOnScreen, WithACompositorTheBackgroundIsTranslucent) {
+    greenWindow(0, 900, 1920, 180);
+    ChildProcess compositor({"xcompmgr"}, environment);
+    const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         XGetSelectionOwner(x, manager) == None && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(XGetSelectionOwner(x, manager), None) << "xcompmgr did not start";
+
+    startHark();
+    pill({{"state", "transcribing"}, {"label", "Transcribing"}});
+    // The dark background lets some of the green through.
+    auto blended = [](Rgb pixel) { return pixel.green > pixel.red + 20 && pixel.green < 150 && pixel.red < 60; };
+    const Screenshot shot = screenWhen(kBottomCentre, [&](const Screenshot& s) {
+        return blended(s.at(kBottomCentre.x + 30, kBottomCentre.y + 3));
+    });
+    const Rgb background = shot.at(kBottomCentre.x + 30, kBottomCentre.y + 3);
+    EXPECT_TRUE(blended(background)) << background.red << "," << background.green << "," << background.blue;
+    EXPECT_TRUE(isGreen(shot.at(kBottomCentre.x + 1, kBottomCentre.y + 1)));
+    EXPECT_TRUE(isBluish(shot.at(kBottomCentre.dotX(), kBottomCentre.dotY())));
+    EXPECT_GT(whitePixelsOfLabel(shot, kBottomCentre), 30);
+    if (HasFailure()) shot.savePpm(::testing::TempDir() + "pill_composited.ppm");
+
+    // Without the compositor the pill turns opaque again, round ends kept.
+    compositor.sendSignal(SIGTERM);
+    ASSERT_TRUE(compositor.waitExit(5s));
+    expectPillAt(screenWithPill(kBottomCentre), kBottomCentre);
 }
 
 }  // namespace
