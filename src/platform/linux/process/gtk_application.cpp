@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "platform/linux/window/gtk_floating_panel.h"
 #include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
@@ -15,6 +16,7 @@ void GtkApplication::becomeAccessory() {
     // No window is ever shown that would enter a task bar or carry a menu;
     // GTK is started for the windows and the clipboard the process serves.
     gtkStarted_ = gtk_init_check(nullptr, nullptr);
+    if (gtkStarted_) preloadFloatingPanelResources();
 }
 
 void GtkApplication::run() {

@@ -69,7 +69,23 @@ bool translucentOn(GdkScreen* screen) {
     return gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
 }
 
+gboolean preload(gpointer) {
+    gtk_settings_get_default();
+    PangoContext* context = gdk_pango_context_get();
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* font = labelFont();
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, "Listening", -1);
+    pango_layout_get_pixel_size(layout, nullptr, nullptr);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void preloadFloatingPanelResources() { g_idle_add_full(G_PRIORITY_LOW, preload, nullptr, nullptr); }
 
 GtkFloatingPanel::GtkFloatingPanel(Size size) : size_(size) {
     window_ = gtk_window_new(GTK_WINDOW_POPUP);

@@ -8,6 +8,10 @@
 
 namespace hark {
 
+// Loads the theme and the label's font once the main loop is idle, so the
+// first panel shows without that delay. Needs GTK initialised.
+void preloadFloatingPanelResources();
+
 // The panel as a GTK popup (override-redirect) window: it never takes the
 // focus, has an empty input shape so clicks reach the window beneath, and is
 // raised on every orderFront. With a compositor it is translucent with round
