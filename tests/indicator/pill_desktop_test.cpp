@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/desktop_env.h"
+#include "support/pill_pixels.h"
 #include "support/screenshot.h"
 #include "support/x_error_trap.h"
 // X11 headers define macros that clash with GoogleTest's names: last.
@@ -27,26 +28,15 @@ using testing::ChildProcess;
 using testing::Rgb;
 using testing::Screenshot;
 
-// Where the pill is expected, in device pixels of the root window.
-struct Place {
-    int x, y, width, height;
-    int scale;
-    int dotX() const { return x + 22 * scale; }
-    int dotY() const { return y + 21 * scale; }
-};
+using Place = testing::PillPlace;
+using testing::isBluish;
+using testing::isGreen;
+using testing::isPillBackground;
+using testing::isReddish;
+using testing::isWhite;
 
 // 1920x1080 at scale 1: centred, 24 above the bottom edge.
 constexpr Place kBottomCentre{862, 1014, 196, 42, 1};
-
-constexpr unsigned long kGreen = 0x00ff00;
-
-bool isGreen(Rgb pixel) { return pixel.red < 30 && pixel.green > 225 && pixel.blue < 30; }
-bool isPillBackground(Rgb pixel) {
-    return std::abs(pixel.red - 31) < 8 && std::abs(pixel.green - 31) < 8 && std::abs(pixel.blue - 31) < 8;
-}
-bool isWhite(Rgb pixel) { return pixel.red > 200 && pixel.green > 200 && pixel.blue > 200; }
-bool isReddish(Rgb pixel) { return pixel.red > pixel.green + 40 && pixel.red > pixel.blue + 40; }
-bool isBluish(Rgb pixel) { return pixel.blue > pixel.red + 80 && pixel.blue > pixel.green + 40; }
 
 class PillOnScreen : public ::testing::Test {
 protected:
@@ -93,18 +83,8 @@ protected:
         ++nextId;
     }
 
-    // An override-redirect window in plain green that reports clicks.
     Window greenWindow(int left, int top, int width, int height) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = kGreen;
-        attributes.event_mask = ButtonPressMask;
-        const Window window = XCreateWindow(x, DefaultRootWindow(x), left, top, unsigned(width), unsigned(height), 0,
-                                            CopyFromParent, InputOutput, CopyFromParent,
-                                            CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
-        XMapRaised(x, window);
-        XSync(x, False);
-        return window;
+        return testing::greenWindow(x, left, top, width, height);
     }
 
     // The area around `place`, once `ready` holds for it (or after 5 s).
@@ -117,13 +97,7 @@ protected:
         }
     }
 
-    // Once the pill's background and its cut-away corner show, over green.
-    Screenshot screenWithPill(const Place& place) {
-        return screenWhen(place, [&](const Screenshot& shot) {
-            return isPillBackground(shot.at(place.x + 30 * place.scale, place.y + 3 * place.scale)) &&
-                   isGreen(shot.at(place.x + 1, place.y + 1));
-        });
-    }
+    Screenshot screenWithPill(const Place& place) { return testing::screenWithPill(x, place); }
 
     int whitePixelsOfLabel(const Screenshot& shot, const Place& place) {
         int count = 0;
