@@ -194,8 +194,26 @@ TEST_F(PillOnScreen, LabelIsEmptyWithoutOneAndCutAtItsFrameWhenLong) {
 
     // Right-to-left text renders too.
     pill({{"state", "transcribing"}, {"label", "שלום עולם"}});
-    shot = screenWithPill(kBottomCentre);
+    shot = screenWhen(kBottomCentre, [&](const Screenshot& s) { return whitePixelsOfLabel(s, kBottomCentre) > 30; });
     EXPECT_GT(whitePixelsOfLabel(shot, kBottomCentre), 30);
+
+    // And emoji, in their own colours.
+    auto colourfulPixelsOfLabel = [&](const Screenshot& s) {
+        int count = 0;
+        for (int row = kBottomCentre.y + 11; row < kBottomCentre.y + 31; ++row) {
+            for (int column = kBottomCentre.x + 38; column < kBottomCentre.x + 188; ++column) {
+                const Rgb pixel = s.at(column, row);
+                const int high = std::max({pixel.red, pixel.green, pixel.blue});
+                const int low = std::min({pixel.red, pixel.green, pixel.blue});
+                count += high - low > 80 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    pill({{"state", "transcribing"}, {"label", "😀🎉"}});
+    shot = screenWhen(kBottomCentre, [&](const Screenshot& s) { return colourfulPixelsOfLabel(s) > 30; });
+    EXPECT_GT(colourfulPixelsOfLabel(shot), 30);
+    if (HasFailure()) shot.savePpm(::testing::TempDir() + "pill_label.ppm");
 }
 
 TEST_F(PillOnScreen, HideTakesItOffTheScreen) {
