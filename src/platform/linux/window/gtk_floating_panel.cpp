@@ -96,7 +96,6 @@ GtkFloatingPanel::GtkFloatingPanel(Size size) : size_(size) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_resizable(window, FALSE);
     gtk_widget_set_size_request(window_, int(size.width), int(size.height));
-    gtk_window_move(window, 0, int(screenSpaceOf(gtk_widget_get_display(window_)).windowPositionFor({0, 0}, size).y));
     gtk_widget_set_app_paintable(window_, TRUE);
 
     GdkScreen* screen = gtk_widget_get_screen(window_);
@@ -116,6 +115,7 @@ GtkFloatingPanel::GtkFloatingPanel(Size size) : size_(size) {
     pango_layout_set_ellipsize(label_, PANGO_ELLIPSIZE_END);
     pango_layout_set_single_paragraph_mode(label_, TRUE);
 
+    setFrameOrigin({0, 0});  // until a screen is found for it
     g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
     compositedHandler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(onCompositedChanged), this);
 }
