@@ -9,7 +9,7 @@ namespace hark {
 
 namespace {
 
-// Design of the panel, in application pixels, top-left origin.
+// Layout of the panel, in application pixels, top-left origin.
 constexpr double kCornerRadius = 21;
 constexpr GdkRectangle kDot{16, 15, 12, 12};
 constexpr double kLabelX = 38;
@@ -62,11 +62,6 @@ PangoFontDescription* labelFont() {
     pango_font_description_set_weight(font, PANGO_WEIGHT_SEMIBOLD);
     pango_font_description_set_absolute_size(font, kFontPixels * PANGO_SCALE);
     return font;
-}
-
-// A compositor blends windows that have an alpha channel.
-bool translucentOn(GdkScreen* screen) {
-    return gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
 }
 
 gboolean preload(gpointer) {
@@ -188,7 +183,7 @@ gboolean GtkFloatingPanel::onPulseTick(gpointer self) {
 }
 
 void GtkFloatingPanel::draw(cairo_t* cairo) {
-    const bool translucent = translucentOn(gtk_widget_get_screen(window_));
+    const bool translucent = isTranslucent();
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
     if (translucent) {
         cairo_set_source_rgba(cairo, 0, 0, 0, 0);
@@ -220,8 +215,14 @@ void GtkFloatingPanel::draw(cairo_t* cairo) {
     pango_cairo_show_layout(cairo, label_);
 }
 
+bool GtkFloatingPanel::isTranslucent() const {
+    // A compositor blends windows that have an alpha channel.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    return gdk_screen_is_composited(screen) && gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(screen);
+}
+
 void GtkFloatingPanel::applyOutline() {
-    const bool translucent = translucentOn(gtk_widget_get_screen(window_));
+    const bool translucent = isTranslucent();
     if (translucent) {
         gtk_widget_shape_combine_region(window_, nullptr);
         return;

@@ -39,6 +39,7 @@ private:
     static gboolean onPulseTick(gpointer self);
 
     void draw(cairo_t* cairo);
+    bool isTranslucent() const;
     void applyOutline();
     void updatePulseTimer();
     double dotOpacity() const;
