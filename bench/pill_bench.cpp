@@ -119,7 +119,7 @@ private:
 void BM_FirstPillToMapped(benchmark::State& state) {
     for (auto _ : state) {
         PillProcess process;
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);
         state.SetIterationTime(process.secondsToMapped("recording"));
     }
 }
