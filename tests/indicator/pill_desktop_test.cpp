@@ -184,12 +184,37 @@ TEST_F(PillOnScreen, LabelIsEmptyWithoutOneAndCutAtItsFrameWhenLong) {
     Screenshot shot = screenWithPill(kBottomCentre);
     EXPECT_EQ(whitePixelsOfLabel(shot, kBottomCentre), 0);
 
+    // A NUL character does not cut the label short.
+    pill({{"state", "transcribing"}, {"label", std::string("\0Listening", 10)}});
+    shot = screenWhen(kBottomCentre, [&](const Screenshot& s) { return whitePixelsOfLabel(s, kBottomCentre) > 30; });
+    EXPECT_GT(whitePixelsOfLabel(shot, kBottomCentre), 30);
+
     pill({{"state", "transcribing"}, {"label", std::string(200, 'W')}});
-    shot = screenWhen(kBottomCentre, [&](const Screenshot& s) { return whitePixelsOfLabel(s, kBottomCentre) > 0; });
-    EXPECT_GT(whitePixelsOfLabel(shot, kBottomCentre), 100);
-    // Right of the label's frame only the background remains.
-    for (int column = kBottomCentre.x + 189; column < kBottomCentre.x + 196 - 21; ++column) {
-        EXPECT_TRUE(isPillBackground(shot.at(column, kBottomCentre.dotY()))) << column;
+    auto rightmostWhite = [&](const Screenshot& s) {
+        int rightmost = 0;
+        for (int column = kBottomCentre.x + 38; column < kBottomCentre.x + 188; ++column) {
+            for (int row = kBottomCentre.y + 11; row < kBottomCentre.y + 31; ++row) {
+                if (isWhite(s.at(column, row))) rightmost = column;
+            }
+        }
+        return rightmost;
+    };
+    // Far wider than the label's 150 pixels, where the previous text ended.
+    shot = screenWhen(kBottomCentre, [&](const Screenshot& s) { return rightmostWhite(s) > kBottomCentre.x + 170; });
+    const int rightmost = rightmostWhite(shot);
+    ASSERT_GT(rightmost, kBottomCentre.x + 170);
+    // It ends in an ellipsis: the rightmost white pixels are its dots, low
+    // on the line, where a cut "W" would reach up to the top of the line.
+    for (int column = rightmost - 2; column <= rightmost; ++column) {
+        for (int row = kBottomCentre.y + 11; row < kBottomCentre.y + 21; ++row) {
+            EXPECT_FALSE(isWhite(shot.at(column, row))) << column << "," << row;
+        }
+    }
+    // Between the label's frame and the round end only the background shows.
+    for (int row = kBottomCentre.y + 11; row < kBottomCentre.y + 31; ++row) {
+        for (int column = kBottomCentre.x + 188; column < kBottomCentre.x + 194; ++column) {
+            EXPECT_TRUE(isPillBackground(shot.at(column, row))) << column << "," << row;
+        }
     }
 
     // Right-to-left text renders too.

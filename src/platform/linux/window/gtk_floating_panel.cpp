@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "platform/linux/window/gdk_screens.h"
 
@@ -124,7 +125,10 @@ GtkFloatingPanel::~GtkFloatingPanel() {
 }
 
 void GtkFloatingPanel::setLabel(const std::string& text) {
-    pango_layout_set_text(label_, text.data(), int(text.size()));
+    // Pango would keep only the text before a NUL character.
+    std::string shown = text;
+    std::erase(shown, '\0');
+    pango_layout_set_text(label_, shown.data(), int(shown.size()));
     gtk_widget_queue_draw(window_);
 }
 
