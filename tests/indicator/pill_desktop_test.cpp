@@ -338,6 +338,26 @@ TEST_F(PillOnScreen, DoubleScaleDoublesThePillInDevicePixels) {
     expectShownPill(doubled, isReddish, "scale2");
 }
 
+// The label is 14 application pixels high whatever the font DPI setting.
+TEST_F(PillOnScreen, TheLabelsSizeDoesNotFollowTheFontDpi) {
+    greenWindow(0, 900, 1920, 180);
+    std::vector<int> whitePixels;
+    for (const char* dpiScale : {"1", "2"}) {
+        environment.push_back(std::string("GDK_DPI_SCALE=") + dpiScale);
+        startHark();
+        pill({{"state", "transcribing"}, {"label", "Listening"}});
+        const Screenshot shot = screenWhen(
+            kBottomCentre, [&](const Screenshot& s) { return whitePixelsOfLabel(s, kBottomCentre) > 30; });
+        whitePixels.push_back(whitePixelsOfLabel(shot, kBottomCentre));
+        hark->closeStdin();
+        ASSERT_EQ(hark->waitExit(10s), 0);
+        hark.reset();
+        environment.pop_back();
+    }
+    EXPECT_GT(whitePixels[0], 30);
+    EXPECT_EQ(whitePixels[1], whitePixels[0]);
+}
+
 TEST_F(PillOnScreen, SitsAboveABottomPanelThatReservesAStrut) {
     greenWindow(0, 700, 1920, 380);
     // A dock along the bottom edge, 100 pixels high.
