@@ -14,6 +14,7 @@
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/window/gtk_desktop.h"
 #include "platform/linux/xinput/display_connection.h"
 
 namespace {
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
     hark::LinuxPermissions permissions(display, kBusDeadline);
     hark::GtkApplication application(display);
     hark::AtspiAccessibility accessibility;
-    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility};
+    hark::GtkDesktop desktop;
+    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
+                            desktop};
     // Start-up ends the process itself on every path.
     hark::startUp(arguments, platform);
     _exit(0);

@@ -9,6 +9,7 @@
 #include "host/input_reader.h"
 #include "host/message_channel.h"
 #include "hotkey/hotkey_watcher.h"
+#include "indicator/pill_command.h"
 
 namespace hark {
 
@@ -16,19 +17,20 @@ namespace {
 
 // The process-wide state, created in the order of its members.
 struct ProcessState {
-    explicit ProcessState(StandardOutput& standardOutput) : channel(standardOutput) {}
+    ProcessState(StandardOutput& standardOutput, Desktop& desktop) : channel(standardOutput), pill(desktop) {}
 
     MessageChannel channel;
     EditableRoles editableRoles = makeEditableRoles();
+    Pill pill;
     HotkeyWatcher watcher{channel};
     std::unique_ptr<EventTap> eventTap;
-    CommandTable commandTable;
+    CommandTable commandTable{pillRow(pill)};
 };
 
 }  // namespace
 
 int startUp(const std::vector<std::string>& arguments, Platform& platform) {
-    ProcessState state(platform.standardOutput);
+    ProcessState state(platform.standardOutput, platform.desktop);
     state.commandTable.push_back(focusRow(platform.accessibility, state.editableRoles));
 
     std::signal(SIGPIPE, SIG_IGN);

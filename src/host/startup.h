@@ -5,6 +5,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/application.h"
+#include "platform/floating_panel.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
 #include "platform/permissions.h"
@@ -20,6 +21,7 @@ struct Platform {
     Permissions& permissions;
     Application& application;
     Accessibility& accessibility;
+    Desktop& desktop;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces

@@ -1,9 +1,12 @@
 #include "host/startup.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_accessibility.h"
+#include "support/fake_desktop.h"
 #include "support/fakes.h"
 
 namespace hark {
@@ -16,7 +19,7 @@ struct Harness {
     explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
 
     int start(std::vector<std::string> arguments) {
-        Platform platform{out, lineInput, queue, permissions, application, accessibility};
+        Platform platform{out, lineInput, queue, permissions, application, accessibility, desktop};
         return startUp(arguments, platform);
     }
     std::vector<json> messages() const {
@@ -31,6 +34,7 @@ struct Harness {
     FakePermissions permissions;
     FakeApplication application{queue};
     FakeAccessibility accessibility;
+    FakeDesktop desktop;
 };
 
 TEST(StartUp, AsksForPermissionsUnlessQuiet) {
@@ -94,6 +98,24 @@ TEST(StartUp, MainLoopReturningStillEndsTheProcess) {
     EXPECT_EQ(harness.start({"hark"}), 0);
     EXPECT_EQ(harness.application.calls,
               (std::vector<std::string>{"createEventTap", "becomeAccessory", "run", "exit 0"}));
+    // The reader thread still hands over the end of input: wait for that one
+    // task, so the queue outlives the hand-over.
+    bool ran = false;
+    harness.queue.runUntil([&] { return std::exchange(ran, true); });
+}
+
+TEST(StartUp, ThePillRowShowsAndHidesThePill) {
+    Harness harness({R"({"id":1,"cmd":"pill","state":"recording","label":"On"})", R"({"id":2,"cmd":"pill"})"});
+    EXPECT_EQ(harness.start({"hark"}), 0);
+
+    const std::vector<json> messages = harness.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], json::parse(R"({"type":"reply","id":1,"ok":true})"));
+    EXPECT_EQ(messages[2], json::parse(R"({"type":"reply","id":2,"ok":true})"));
+    EXPECT_EQ(harness.desktop.panelsCreated, 1);
+    ASSERT_FALSE(harness.desktop.calls.empty());
+    EXPECT_EQ(harness.desktop.calls[1], "setLabel On");
+    EXPECT_EQ(harness.desktop.calls.back(), "orderOut");
 }
 
 TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/linux/process/quiet_logging.h"
+#include "platform/linux/window/gtk_floating_panel.h"
 #include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
@@ -17,6 +18,7 @@ void GtkApplication::becomeAccessory() {
     // GTK is started for the windows and the clipboard the process serves.
     gtkStarted_ = gtk_init_check(nullptr, nullptr);
     exitQuietlyWhenDisplayIsLost();
+    if (gtkStarted_) preloadFloatingPanelResources();
 }
 
 void GtkApplication::run() {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "platform/floating_panel.h"
+
+namespace hark {
+
+// Loads the theme and the label's font once the main loop is idle, so the
+// first panel shows without that delay. Needs GTK initialised.
+void preloadFloatingPanelResources();
+
+// The panel as a GTK popup (override-redirect) window: it never takes the
+// focus, has an empty input shape so clicks reach the window beneath, and is
+// raised on every orderFront. With a compositor it is translucent with round
+// ends; without one the round ends come from a shape mask over an opaque
+// fill. The dot's pulse redraws about 30 times a second, and only while the
+// panel is on screen.
+class GtkFloatingPanel final : public FloatingPanel {
+public:
+    explicit GtkFloatingPanel(Size size);
+    ~GtkFloatingPanel() override;
+    GtkFloatingPanel(const GtkFloatingPanel&) = delete;
+    GtkFloatingPanel& operator=(const GtkFloatingPanel&) = delete;
+
+    void setLabel(const std::string& text) override;
+    void setDotColor(DotColor color) override;
+    void startDotPulse(const OpacityPulse& pulse) override;
+    void stopDotPulse() override;
+    void setFrameOrigin(Point origin) override;
+    void orderFront() override;
+    void orderOut() override;
+
+private:
+    static gboolean onDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
+    static void onCompositedChanged(GdkScreen* screen, gpointer self);
+    static gboolean onPulseTick(gpointer self);
+
+    void draw(cairo_t* cairo);
+    bool isTranslucent() const;
+    void applyOutline();
+    void updatePulseTimer();
+    double dotOpacity() const;
+    void redrawDot();
+
+    Size size_;
+    GtkWidget* window_ = nullptr;
+    PangoLayout* label_ = nullptr;
+    DotColor color_ = DotColor::red;
+    std::optional<OpacityPulse> pulse_;
+    gint64 pulseStartMicros_ = 0;
+    guint pulseTimer_ = 0;
+    gulong compositedHandler_ = 0;
+    bool onScreen_ = false;
+    int drawnDotAlpha_ = -1;  // 0..255, of the latest frame
+};
+
+}  // namespace hark
