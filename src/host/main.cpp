@@ -5,10 +5,12 @@
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "platform/linux/process/glib_main_queue.h"
+#include "platform/linux/process/glibc_memory.h"
 #include "platform/linux/process/gtk_application.h"
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/sound/linux_sound.h"
 
 int main(int argc, char** argv) {
     hark::silenceLibraryLogging();
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     hark::GlibMainQueue mainQueue;
     hark::LinuxPermissions permissions;
     hark::GtkApplication application;
-    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application};
+    hark::LinuxSound sound;
+    hark::GlibcMemory memory;
+    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, sound, memory};
     return hark::startUp(std::vector<std::string>(argv, argv + argc), platform);
 }

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <memory>
 
+#include "audio/recorder.h"
+#include "audio/recorder_rows.h"
 #include "host/command_table.h"
 #include "host/input_reader.h"
 #include "host/message_channel.h"
@@ -15,9 +17,10 @@ namespace {
 
 // The process-wide state, created in the order of its members.
 struct ProcessState {
-    explicit ProcessState(StandardOutput& standardOutput) : channel(standardOutput) {}
+    ProcessState(StandardOutput& standardOutput, Sound& sound) : channel(standardOutput), recorder(sound) {}
 
     MessageChannel channel;
+    Recorder recorder;
     HotkeyWatcher watcher{channel};
     std::unique_ptr<EventTap> eventTap;
     CommandTable commandTable;
@@ -26,7 +29,7 @@ struct ProcessState {
 }  // namespace
 
 int startUp(const std::vector<std::string>& arguments, Platform& platform) {
-    ProcessState state(platform.standardOutput);
+    ProcessState state(platform.standardOutput, platform.sound);
 
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -50,12 +53,21 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     watcher.eventTap = state.eventTap.get();
     state.eventTap->enable();
 
+    // MERGE: pass the focus probe's wakeAccessibility (frontmost application)
+    // as the last argument once it exists; until then "record-start" only
+    // starts the recorder.
+    addRecorderRows(state.commandTable, state.recorder, platform.mainQueue, platform.memory,
+                    /*wakeAccessibility=*/{});
+
     Application& application = platform.application;
     startInputReader(
         platform.lineInput, platform.mainQueue,
         [&state](const std::string& line) { handle(line, state.commandTable, state.channel); },
         // Every line read before the end has been answered by now.
-        [&application] { application.exitProcess(0); });
+        [&state, &application] {
+            state.recorder.stopDiscarding();
+            application.exitProcess(0);
+        });
 
     state.channel.emit({{"type", std::string("ready")},
                          {"accessibility", accessibility},

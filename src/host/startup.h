@@ -6,7 +6,9 @@
 #include "platform/application.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
+#include "platform/memory.h"
 #include "platform/permissions.h"
+#include "platform/sound.h"
 #include "platform/standard_output.h"
 
 namespace hark {
@@ -18,6 +20,8 @@ struct Platform {
     MainQueue& mainQueue;
     Permissions& permissions;
     Application& application;
+    Sound& sound;
+    Memory& memory;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces

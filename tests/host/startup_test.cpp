@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_sound.h"
 #include "support/fakes.h"
 
 namespace hark {
@@ -15,7 +16,7 @@ struct Harness {
     explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
 
     int start(std::vector<std::string> arguments) {
-        Platform platform{out, lineInput, queue, permissions, application};
+        Platform platform{out, lineInput, queue, permissions, application, sound, memory};
         return startUp(arguments, platform);
     }
     std::vector<json> messages() const {
@@ -29,6 +30,8 @@ struct Harness {
     FakeMainQueue queue;
     FakePermissions permissions;
     FakeApplication application{queue};
+    FakeSound sound;
+    FakeMemory memory;
 };
 
 TEST(StartUp, AsksForPermissionsUnlessQuiet) {

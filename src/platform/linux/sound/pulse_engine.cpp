@@ -1,0 +1,249 @@
+#include "platform/linux/sound/pulse_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace hark {
+
+namespace {
+
+constexpr std::size_t kSampleBytes = sizeof(float);
+
+class Locked {
+public:
+    explicit Locked(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
+    ~Locked() { pa_threaded_mainloop_unlock(mainloop_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pa_threaded_mainloop* mainloop_;
+};
+
+bool settled(pa_context_state_t state) { return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state); }
+bool settled(pa_stream_state_t state) { return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state); }
+
+}  // namespace
+
+PulseEngine::~PulseEngine() {
+    if (!mainloop_) return;
+    {
+        Locked hold(mainloop_);
+        dropStream();
+        dropContext();
+        tap_ = nullptr;
+    }
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_threaded_mainloop_free(mainloop_);
+}
+
+void PulseEngine::wait() { pa_threaded_mainloop_wait(mainloop_); }
+
+void PulseEngine::onContextState(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseEngine*>(self)->mainloop_, 0);
+}
+
+void PulseEngine::onStreamState(pa_stream*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseEngine*>(self)->mainloop_, 0);
+}
+
+bool PulseEngine::connected() {
+    // A context that failed (the server went away) is never reused.
+    if (context_ && pa_context_get_state(context_) != PA_CONTEXT_READY) dropContext();
+    if (context_) return true;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "hark");
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, onContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        return false;
+    }
+    while (!settled(pa_context_get_state(context_))) wait();
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    dropContext();
+    return false;
+}
+
+void PulseEngine::dropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+void PulseEngine::dropStream() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    partialFrame_.clear();
+}
+
+AudioFormat PulseEngine::outputFormat(int) {
+    if (!mainloop_) {
+        mainloop_ = pa_threaded_mainloop_new();
+        if (!mainloop_) return {};
+        if (pa_threaded_mainloop_start(mainloop_) < 0) {
+            pa_threaded_mainloop_free(mainloop_);
+            mainloop_ = nullptr;
+            return {};
+        }
+    }
+    Locked hold(mainloop_);
+    if (!connected()) return {};
+
+    struct Query {
+        PulseEngine* engine;
+        bool done = false;
+        AudioFormat format;
+        std::string name;
+    } query{this, false, {}, {}};
+    pa_operation* operation = pa_context_get_source_info_by_name(
+        context_, "@DEFAULT_SOURCE@",
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* query = static_cast<Query*>(data);
+            if (info && !query->done) {
+                query->format = {static_cast<double>(info->sample_spec.rate), info->sample_spec.channels};
+                query->name = info->name;
+            }
+            if (eol != 0) {
+                query->done = true;
+                pa_threaded_mainloop_signal(query->engine->mainloop_, 0);
+            }
+        },
+        &query);
+    if (!operation) return {};
+    // The context failing (the server going away) ends the wait too.
+    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) wait();
+    pa_operation_unref(operation);
+    sourceName_ = query.name;
+    return query.done ? query.format : AudioFormat{};
+}
+
+void PulseEngine::installTap(int, std::uint32_t bufferSize, AudioFormat format, TapBlock block) {
+    if (!mainloop_) return;
+    Locked hold(mainloop_);
+    tapFormat_ = format;
+    tapFrames_ = bufferSize;
+    tap_ = std::move(block);
+}
+
+void PulseEngine::removeTap(int) {
+    if (!mainloop_) return;
+    TapBlock released;
+    {
+        Locked hold(mainloop_);
+        released = std::move(tap_);
+        tap_ = nullptr;
+    }
+}
+
+std::optional<AudioError> PulseEngine::start() {
+    const AudioError lost{"pulse", PA_ERR_CONNECTIONTERMINATED};
+    if (!mainloop_) return lost;
+    Locked hold(mainloop_);
+    dropStream();
+    if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return lost;
+
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = static_cast<std::uint32_t>(tapFormat_.sampleRate);
+    spec.channels = static_cast<std::uint8_t>(tapFormat_.channelCount);
+    if (!pa_sample_spec_valid(&spec)) return AudioError{"pulse", PA_ERR_INVALID};
+    stream_ = pa_stream_new(context_, "hark", &spec, nullptr);
+    if (!stream_) return AudioError{"pulse", pa_context_errno(context_)};
+    pa_stream_set_state_callback(stream_, onStreamState, this);
+    pa_stream_set_read_callback(stream_, onRead, this);
+
+    // Without a small fragment and ADJUST_LATENCY the server hands blocks
+    // over about every two seconds.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(pa_frame_size(&spec) * tapFrames_);
+    const char* device = sourceName_.empty() ? nullptr : sourceName_.c_str();
+    if (pa_stream_connect_record(stream_, device, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+        const AudioError error{"pulse", pa_context_errno(context_)};
+        dropStream();
+        return error;
+    }
+    while (!settled(pa_stream_get_state(stream_))) wait();
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) return std::nullopt;
+    const AudioError error{"pulse", pa_context_errno(context_)};
+    dropStream();
+    return error;
+}
+
+void PulseEngine::stop() {
+    if (!mainloop_) return;
+    Locked hold(mainloop_);
+    dropStream();
+    // After the server went away, the next start connects afresh.
+    if (context_ && pa_context_get_state(context_) != PA_CONTEXT_READY) dropContext();
+}
+
+void PulseEngine::onRead(pa_stream*, std::size_t, void* self) { static_cast<PulseEngine*>(self)->readAvailable(); }
+
+void PulseEngine::readAvailable() {
+    while (stream_) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        if (data) deliver(data, bytes);
+        else deliverSilence(bytes);  // a hole: the stream lost these bytes
+        pa_stream_drop(stream_);
+    }
+}
+
+void PulseEngine::deliver(const void* data, std::size_t bytes) {
+    const std::size_t frameBytes = kSampleBytes * tapFormat_.channelCount;
+    if (frameBytes == 0) return;
+    const auto* from = static_cast<const unsigned char*>(data);
+    if (!partialFrame_.empty()) {
+        const std::size_t taken = std::min(bytes, frameBytes - partialFrame_.size());
+        partialFrame_.insert(partialFrame_.end(), from, from + taken);
+        from += taken;
+        bytes -= taken;
+        if (partialFrame_.size() < frameBytes) return;
+        scratch_.resize(tapFormat_.channelCount);
+        std::memcpy(scratch_.data(), partialFrame_.data(), frameBytes);
+        partialFrame_.clear();
+        deliverFrames(scratch_.data(), 1);
+    }
+    const std::size_t frames = bytes / frameBytes;
+    if (frames > 0) {
+        if (reinterpret_cast<std::uintptr_t>(from) % alignof(float) == 0) {
+            deliverFrames(reinterpret_cast<const float*>(from), frames);
+        } else {
+            scratch_.resize(frames * tapFormat_.channelCount);
+            std::memcpy(scratch_.data(), from, frames * frameBytes);
+            deliverFrames(scratch_.data(), frames);
+        }
+    }
+    partialFrame_.assign(from + frames * frameBytes, from + bytes);
+}
+
+void PulseEngine::deliverSilence(std::size_t bytes) {
+    const std::size_t frameBytes = kSampleBytes * tapFormat_.channelCount;
+    if (frameBytes == 0) return;
+    partialFrame_.clear();
+    const std::size_t frames = bytes / frameBytes;
+    scratch_.assign(frames * tapFormat_.channelCount, 0.0f);
+    deliverFrames(scratch_.data(), frames);
+}
+
+void PulseEngine::deliverFrames(const float* frames, std::size_t count) {
+    if (!tap_ || count == 0) return;
+    // Blocks larger than 32 bits of frames never come from a server; split anyway.
+    constexpr std::size_t most = 1u << 30;
+    for (std::size_t done = 0; done < count; done += most) {
+        const auto length = static_cast<std::uint32_t>(std::min(most, count - done));
+        tap_(AudioBuffer(tapFormat_, frames + done * tapFormat_.channelCount, length));
+    }
+}
+
+}  // namespace hark
