@@ -75,6 +75,17 @@ TEST(StartUp, ReadyComesFirstThenRepliesInOrderThenExitZero) {
     EXPECT_EQ(harness.application.tapEnableCalls, 1);
 }
 
+TEST(StartUp, EndOfInputEndsARecordingAndWritesNothingForIt) {
+    Harness harness({R"({"id":1,"cmd":"record-start"})"});
+    EXPECT_EQ(harness.start({"hark"}), 0);
+    EXPECT_EQ(harness.messages().size(), 2u) << "ready and the reply to record-start only";
+    EXPECT_EQ(harness.messages().back(), json::parse(R"({"type":"reply","id":1,"ok":true})"));
+    const std::vector<std::string>& calls = harness.sound.log.calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>(calls.end() - 2, calls.end())), (std::vector<std::string>{"removeTap 0", "stop"}));
+    EXPECT_EQ(harness.application.exitStatus, 0);
+}
+
 TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {
     Harness harness({});
     harness.queue.async([&] {
