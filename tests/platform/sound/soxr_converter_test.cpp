@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,31 @@ TEST(SoxrConverter, EveryBlockYieldsOutputAndNothingIsLostOnTheWay) {
         EXPECT_GT(run.output.size(), 32000u - 16 * 50) << format.sampleRate;
         RecordProperty(format.sampleRate == 48000 ? "heldBack48k" : "heldBack44k", static_cast<int>(32000 - run.output.size()));
         EXPECT_LE(run.output.size(), 32000u) << format.sampleRate;
+    }
+}
+
+TEST(SoxrConverter, BlocksOfAnySizeGiveWhatOneLongConversionGives) {
+    // Output sized by the recorder's rule is often full before a block has
+    // gone in (the resampler emits in bursts): the block must still be taken.
+    const AudioFormat stereo{48000, 2};
+    const std::vector<float> frames = tone(stereo, 440, 1.0);
+    auto reference = SoxrConverter::make(stereo, kTarget);
+    const Converted whole = convertInBlocks(*reference, stereo, frames, 48000);
+
+    auto converter = SoxrConverter::make(stereo, kTarget);
+    std::mt19937 random(5);
+    std::vector<float> pieces;
+    for (std::size_t start = 0; start < 48000;) {
+        const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(20 + random() % 1000, 48000 - start));
+        const std::vector<float> part(frames.begin() + static_cast<std::ptrdiff_t>(2 * start),
+                                      frames.begin() + static_cast<std::ptrdiff_t>(2 * (start + length)));
+        const Converted step = convertInBlocks(*converter, stereo, part, length);
+        pieces.insert(pieces.end(), step.output.begin(), step.output.end());
+        start += length;
+    }
+    ASSERT_GE(pieces.size() + 64, whole.output.size()) << "at most the last few output frames still inside";
+    for (std::size_t i = 0; i < std::min(pieces.size(), whole.output.size()); ++i) {
+        ASSERT_NEAR(pieces[i], whole.output[i], 1e-6) << i;
     }
 }
 

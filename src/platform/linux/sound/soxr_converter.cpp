@@ -48,26 +48,27 @@ void SoxrConverter::appendMono(const AudioBuffer& block) {
 }
 
 void SoxrConverter::convert(AudioBuffer& output, const ConverterInput& input) {
+    // Every block offered is taken now, even when the output is already full:
+    // it is offered only once. What does not fit waits here for the next call.
+    for (;;) {
+        ConverterInputStatus status = ConverterInputStatus::noDataNow;
+        const AudioBuffer* block = input(output.frameCapacity(), status);
+        if (status != ConverterInputStatus::haveData || !block) break;
+        appendMono(*block);
+    }
     float* out = output.mutableFrames();
     const std::size_t capacity = out ? output.frameCapacity() : 0;
     std::size_t produced = 0;
     // Never a null input pointer: to libsoxr that means the end of input.
     static const float none = 0;
-    const auto resample = [&] {
+    while (produced < capacity) {
         std::size_t used = 0;
         std::size_t made = 0;
         const float* pending = monoTaken_ < mono_.size() ? mono_.data() + monoTaken_ : &none;
         soxr_process(soxr_, pending, mono_.size() - monoTaken_, &used, out + produced, capacity - produced, &made);
         monoTaken_ += used;
         produced += made;
-    };
-    while (capacity > 0) {
-        resample();
-        if (produced == capacity) break;  // full: the rest waits inside for the next call
-        ConverterInputStatus status = ConverterInputStatus::noDataNow;
-        const AudioBuffer* block = input(static_cast<std::uint32_t>(capacity - produced), status);
-        if (status != ConverterInputStatus::haveData || !block) break;
-        appendMono(*block);
+        if (used == 0 && made == 0) break;
     }
     output.setFrameLength(static_cast<std::uint32_t>(produced));
 }
