@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/base64_decode.h"
 #include "support/fake_sound.h"
 #include "text/base64.h"
 #include "support/fakes.h"
@@ -16,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
+using testing::decodeBase64;
 using testing::FakeMainQueue;
 using testing::FakeMemory;
 using testing::FakeSound;
@@ -33,23 +35,6 @@ struct RowsHarness {
     Recorder recorder{sound, [] { return 1000.0; }};
     CommandTable table;
 };
-
-std::string decodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        if (c == '=') break;
-        bits = bits << 6 | static_cast<unsigned>(alphabet.find(c));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>(bits >> count & 0xFF);
-        }
-    }
-    return out;
-}
 
 TEST(RecorderRows, StartWakesAccessibilityFirstAndAnswersOk) {
     FakeStandardOutput out;

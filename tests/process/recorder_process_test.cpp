@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/base64_decode.h"
 #include "support/child_process.h"
 #include "support/desktop_env.h"
 
@@ -22,24 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildProcess;
+using testing::decodeBase64;
 using testing::DesktopEnv;
-
-std::string decodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        if (c == '=') break;
-        bits = bits << 6 | static_cast<unsigned>(alphabet.find(c));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>(bits >> count & 0xFF);
-        }
-    }
-    return out;
-}
 
 std::vector<float> samplesOf(const std::string& pcm) {
     std::vector<float> samples;
@@ -65,9 +50,10 @@ struct Match {
     double snrDb = 0;
 };
 
-Match matchAt(const std::vector<float>& captured, const std::vector<float>& reference, std::ptrdiff_t lag) {
+Match matchAt(const std::vector<float>& captured, const std::vector<float>& reference, std::ptrdiff_t lag,
+              std::size_t step = 1) {
     double cross = 0, capturedEnergy = 0, referenceEnergy = 0, noise = 0;
-    for (std::size_t k = 0; k < reference.size(); ++k) {
+    for (std::size_t k = 0; k < reference.size(); k += step) {
         const std::ptrdiff_t j = lag + static_cast<std::ptrdiff_t>(k);
         const double x = j >= 0 && j < static_cast<std::ptrdiff_t>(captured.size()) ? captured[static_cast<std::size_t>(j)] : 0.0;
         const double y = reference[k];
@@ -77,6 +63,23 @@ Match matchAt(const std::vector<float>& captured, const std::vector<float>& refe
         noise += (x - y) * (x - y);
     }
     return {cross / std::sqrt(capturedEnergy * referenceEnergy), 10 * std::log10(referenceEnergy / noise)};
+}
+
+// The lag at which `captured` best matches `reference`: every fourth lag over
+// every fourth sample first, then every lag near the best of those.
+std::ptrdiff_t bestLag(const std::vector<float>& captured, const std::vector<float>& reference) {
+    const auto last = static_cast<std::ptrdiff_t>(captured.size()) - static_cast<std::ptrdiff_t>(reference.size()) + 800;
+    const auto search = [&](std::ptrdiff_t from, std::ptrdiff_t to, std::ptrdiff_t stride, std::size_t step) {
+        std::ptrdiff_t found = from;
+        double best = -2;
+        for (std::ptrdiff_t lag = from; lag <= to; lag += stride) {
+            const double c = matchAt(captured, reference, lag, step).correlation;
+            if (c > best) best = c, found = lag;
+        }
+        return found;
+    };
+    const std::ptrdiff_t coarse = search(-800, last, 4, 4);
+    return search(coarse - 8, coarse + 8, 1, 1);
 }
 
 class RecorderProcess : public ::testing::Test {
@@ -131,7 +134,7 @@ protected:
     std::filesystem::path speech(int rate, int channels) {
         const auto spoken = scratch / "spoken.wav";
         if (!std::filesystem::exists(spoken)) {
-            run({"espeak-ng", "-w", spoken, "Testing the microphone: one, two, three."});
+            run({"espeak-ng", "-w", spoken, "Testing: one, two, three."});
         }
         const auto path = scratch / ("speech-" + std::to_string(rate) + "-" + std::to_string(channels) + ".wav");
         run({"sox", spoken, "-r", std::to_string(rate), "-c", std::to_string(channels), path, "gain", "-3"});
@@ -150,7 +153,7 @@ protected:
         expectCleanEnd(*hark);
         ASSERT_EQ(stop["ok"], true);
         EXPECT_GE(stop["micStartMs"].get<std::int64_t>(), 0);
-        const std::vector<float> captured = samplesOf(decodeBase64(stop["pcm"]));
+        const std::vector<float> captured = samplesOf(decodeBase64(stop["pcm"].get<std::string>()));
 
         // The recording began at a whole sample of the device rate; the file
         // trimmed by t samples, then resampled, lies on the recording's 16 kHz
@@ -167,13 +170,7 @@ protected:
         // Coarse: the best whole-sample lag against the untrimmed reference.
         const std::vector<float> whole = reference(0);
         ASSERT_GT(captured.size(), whole.size() / 2);
-        const auto longest = static_cast<std::ptrdiff_t>(captured.size()) - static_cast<std::ptrdiff_t>(whole.size()) + 800;
-        std::ptrdiff_t coarse = 0;
-        double best = -1;
-        for (std::ptrdiff_t lag = -800; lag <= longest; ++lag) {
-            const double c = matchAt(captured, whole, lag).correlation;
-            if (c > best) best = c, coarse = lag;
-        }
+        const std::ptrdiff_t coarse = bestLag(captured, whole);
         // Fine: each start of the file near the coarse one, on the common grid.
         Match finest;
         const auto start = static_cast<std::ptrdiff_t>(std::llround(static_cast<double>(coarse) * ratio));
@@ -244,7 +241,7 @@ TEST_F(RecorderProcess, StopsAndStartsInAnyOrder) {
     EXPECT_EQ(command(*hark, 3, "record-start")["ok"], true);
     std::this_thread::sleep_for(100ms);
     const json first = command(*hark, 4, "record-stop");
-    const std::string pcm = decodeBase64(first["pcm"]);
+    const std::string pcm = decodeBase64(first["pcm"].get<std::string>());
     EXPECT_GT(pcm.size(), 2u * 1000) << "about 100 ms of audio";
     EXPECT_LT(pcm.size(), 2u * 16000 * 3 / 10) << "not the 300 ms of the first recording";
     // Two stops: the second has no audio and the same delay.
@@ -311,14 +308,14 @@ TEST_F(RecorderProcess, AServerKilledMidRecordingLeavesWhatWasCapturedAndTheNext
     std::this_thread::sleep_for(100ms);
     const json cut = command(*hark, 2, "record-stop");
     EXPECT_EQ(cut["ok"], true);
-    EXPECT_GT(decodeBase64(cut["pcm"]).size(), 2u * 1600) << "at least 100 ms of the 300 ms before the crash";
+    EXPECT_GT(decodeBase64(cut["pcm"].get<std::string>()).size(), 2u * 1600) << "at least 100 ms of the 300 ms before the crash";
     EXPECT_EQ(command(*hark, 3, "record-start"), json::parse(R"({"type":"reply","id":3,"ok":false,"code":"mic"})"));
 
     server.start();
     EXPECT_EQ(command(*hark, 4, "record-start")["ok"], true);
     std::this_thread::sleep_for(200ms);
     const json again = command(*hark, 5, "record-stop");
-    EXPECT_GT(decodeBase64(again["pcm"]).size(), 2u * 1600);
+    EXPECT_GT(decodeBase64(again["pcm"].get<std::string>()).size(), 2u * 1600);
     EXPECT_GE(again["micStartMs"].get<std::int64_t>(), 0);
     expectCleanEnd(*hark);
 }

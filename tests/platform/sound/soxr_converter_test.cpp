@@ -13,6 +13,14 @@ constexpr AudioFormat kTarget{16000.0, 1};
 
 // Converts `frames` (interleaved, in `format`) in blocks of `blockFrames`, as
 // the recorder does: each block handed over once, output sized by its rule.
+// Input that gives `block` once, then nothing.
+ConverterInput offerOnce(const AudioBuffer& block, bool& handedOver) {
+    return [&block, &handedOver](std::uint32_t, ConverterInputStatus& status) -> const AudioBuffer* {
+        status = handedOver ? ConverterInputStatus::noDataNow : ConverterInputStatus::haveData;
+        return std::exchange(handedOver, true) ? nullptr : &block;
+    };
+}
+
 struct Converted {
     std::vector<float> output;
     int emptyBlocks = 0;
@@ -27,14 +35,16 @@ Converted convertInBlocks(SoxrConverter& converter, AudioFormat format, const st
         const AudioBuffer block(format, frames.data() + start * format.channelCount, length);
         auto output = AudioBuffer::make(kTarget, static_cast<std::uint32_t>(length * 16000.0 / format.sampleRate) + 32);
         bool handedOver = false;
-        converter.convert(*output, [&](std::uint32_t, ConverterInputStatus& status) -> const AudioBuffer* {
-            status = handedOver ? ConverterInputStatus::noDataNow : ConverterInputStatus::haveData;
-            return std::exchange(handedOver, true) ? nullptr : &block;
-        });
+        converter.convert(*output, offerOnce(block, handedOver));
         if (start > 0 && output->frameLength() == 0) ++run.emptyBlocks;
         run.output.insert(run.output.end(), output->floatChannelData(), output->floatChannelData() + output->frameLength());
     }
     return run;
+}
+
+Converted inOneGo(AudioFormat format, const std::vector<float>& frames) {
+    auto converter = SoxrConverter::make(format, kTarget);
+    return convertInBlocks(*converter, format, frames, static_cast<std::uint32_t>(frames.size() / format.channelCount));
 }
 
 // A tone of `hz` for `seconds`; with two channels the second is `rightSign` times the first.
@@ -81,8 +91,7 @@ TEST(SoxrConverter, BlocksOfAnySizeGiveWhatOneLongConversionGives) {
     // gone in (the resampler emits in bursts): the block must still be taken.
     const AudioFormat stereo{48000, 2};
     const std::vector<float> frames = tone(stereo, 440, 1.0);
-    auto reference = SoxrConverter::make(stereo, kTarget);
-    const Converted whole = convertInBlocks(*reference, stereo, frames, 48000);
+    const Converted whole = inOneGo(stereo, frames);
 
     auto converter = SoxrConverter::make(stereo, kTarget);
     std::mt19937 random(5);
@@ -126,17 +135,13 @@ TEST(SoxrConverter, AveragesTheChannelsAndKeepsTheSpeechBand) {
 TEST(SoxrConverter, OutputThatDoesNotFitWaitsInsideForTheNextCall) {
     const AudioFormat mono{48000, 1};
     const std::vector<float> frames = tone(mono, 440, 0.5);
-    auto reference = SoxrConverter::make(mono, kTarget);
-    const Converted whole = convertInBlocks(*reference, mono, frames, 4800);
+    const Converted whole = inOneGo(mono, frames);
 
     auto converter = SoxrConverter::make(mono, kTarget);
     std::vector<float> pieces;
     const AudioBuffer block(mono, frames.data(), static_cast<std::uint32_t>(frames.size()));
     bool handedOver = false;
-    const ConverterInput once = [&](std::uint32_t, ConverterInputStatus& status) -> const AudioBuffer* {
-        status = handedOver ? ConverterInputStatus::noDataNow : ConverterInputStatus::haveData;
-        return std::exchange(handedOver, true) ? nullptr : &block;
-    };
+    const ConverterInput once = offerOnce(block, handedOver);
     for (int call = 0; call < 200; ++call) {
         auto output = AudioBuffer::make(kTarget, 64);
         converter->convert(*output, once);
