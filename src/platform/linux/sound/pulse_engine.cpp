@@ -8,8 +8,6 @@ namespace hark {
 
 namespace {
 
-constexpr std::size_t kSampleBytes = sizeof(float);
-
 class Locked {
 public:
     explicit Locked(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
@@ -80,7 +78,6 @@ void PulseEngine::dropStream() {
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
-    partialFrame_.clear();
 }
 
 AudioFormat PulseEngine::outputFormat(int) {
@@ -156,6 +153,7 @@ std::optional<AudioError> PulseEngine::start() {
     if (!pa_sample_spec_valid(&spec)) return AudioError{"pulse", PA_ERR_INVALID};
     stream_ = pa_stream_new(context_, "hark", &spec, nullptr);
     if (!stream_) return AudioError{"pulse", pa_context_errno(context_)};
+    frames_.reset(tapFormat_.channelCount);
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onRead, this);
 
@@ -189,51 +187,17 @@ void PulseEngine::stop() {
 void PulseEngine::onRead(pa_stream*, std::size_t, void* self) { static_cast<PulseEngine*>(self)->readAvailable(); }
 
 void PulseEngine::readAvailable() {
+    const FrameAssembler::Deliver deliver = [this](const float* frames, std::size_t count) {
+        deliverFrames(frames, count);
+    };
     while (stream_) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
-        if (data) deliver(data, bytes);
-        else deliverSilence(bytes);  // a hole: the stream lost these bytes
+        if (data) frames_.add(data, bytes, deliver);
+        else frames_.addHole(bytes, deliver);  // the stream lost these bytes
         pa_stream_drop(stream_);
     }
-}
-
-void PulseEngine::deliver(const void* data, std::size_t bytes) {
-    const std::size_t frameBytes = kSampleBytes * tapFormat_.channelCount;
-    if (frameBytes == 0) return;
-    const auto* from = static_cast<const unsigned char*>(data);
-    if (!partialFrame_.empty()) {
-        const std::size_t taken = std::min(bytes, frameBytes - partialFrame_.size());
-        partialFrame_.insert(partialFrame_.end(), from, from + taken);
-        from += taken;
-        bytes -= taken;
-        if (partialFrame_.size() < frameBytes) return;
-        scratch_.resize(tapFormat_.channelCount);
-        std::memcpy(scratch_.data(), partialFrame_.data(), frameBytes);
-        partialFrame_.clear();
-        deliverFrames(scratch_.data(), 1);
-    }
-    const std::size_t frames = bytes / frameBytes;
-    if (frames > 0) {
-        if (reinterpret_cast<std::uintptr_t>(from) % alignof(float) == 0) {
-            deliverFrames(reinterpret_cast<const float*>(from), frames);
-        } else {
-            scratch_.resize(frames * tapFormat_.channelCount);
-            std::memcpy(scratch_.data(), from, frames * frameBytes);
-            deliverFrames(scratch_.data(), frames);
-        }
-    }
-    partialFrame_.assign(from + frames * frameBytes, from + bytes);
-}
-
-void PulseEngine::deliverSilence(std::size_t bytes) {
-    const std::size_t frameBytes = kSampleBytes * tapFormat_.channelCount;
-    if (frameBytes == 0) return;
-    partialFrame_.clear();
-    const std::size_t frames = bytes / frameBytes;
-    scratch_.assign(frames * tapFormat_.channelCount, 0.0f);
-    deliverFrames(scratch_.data(), frames);
 }
 
 void PulseEngine::deliverFrames(const float* frames, std::size_t count) {

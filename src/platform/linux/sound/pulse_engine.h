@@ -3,8 +3,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <string>
-#include <vector>
 
+#include "platform/linux/sound/frame_assembler.h"
 #include "platform/sound.h"
 
 namespace hark {
@@ -39,9 +39,7 @@ private:
     void dropStream();
     void wait();
     void readAvailable();
-    void deliver(const void* data, std::size_t bytes);
     void deliverFrames(const float* frames, std::size_t count);
-    void deliverSilence(std::size_t bytes);
 
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
@@ -54,9 +52,7 @@ private:
     AudioFormat tapFormat_;
     std::uint32_t tapFrames_ = 1024;
     TapBlock tap_;
-    // The bytes of a frame split between two reads, and aligned copies.
-    std::vector<unsigned char> partialFrame_;
-    std::vector<float> scratch_;
+    FrameAssembler frames_;
 };
 
 }  // namespace hark
