@@ -288,6 +288,7 @@ public:
     }
 
     void kill() { server_.reset(); }  // SIGKILL, as a crash would
+    void sendSignal(int signal) { server_->sendSignal(signal); }
 
 private:
     std::filesystem::path dir_;
@@ -317,6 +318,19 @@ TEST_F(RecorderProcess, AServerKilledMidRecordingLeavesWhatWasCapturedAndTheNext
     const json again = command(*hark, 5, "record-stop");
     EXPECT_GT(decodeBase64(again["pcm"].get<std::string>()).size(), 2u * 1600);
     EXPECT_GE(again["micStartMs"].get<std::int64_t>(), 0);
+    expectCleanEnd(*hark);
+}
+
+TEST_F(RecorderProcess, AServerThatNeverAnswersGivesMicAndTheProcessCarriesOn) {
+    PrivateSoundServer server(scratch / "pulse", environment);
+    server.start();
+    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
+    environment.push_back("PULSE_SERVER=unix:" + server.socket());
+    auto hark = startHark(environment);
+    server.sendSignal(SIGSTOP);  // accepts connections, answers nothing
+    EXPECT_EQ(command(*hark, 1, "record-start"), json::parse(R"({"type":"reply","id":1,"ok":false,"code":"mic"})"));
+    server.sendSignal(SIGCONT);
+    EXPECT_EQ(command(*hark, 2, "record-start")["ok"], true);
     expectCleanEnd(*hark);
 }
 

@@ -8,6 +8,8 @@ namespace hark {
 
 namespace {
 
+constexpr pa_usec_t kAnswerWithinUs = 2 * PA_USEC_PER_SEC;
+
 class Locked {
 public:
     explicit Locked(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
@@ -36,7 +38,26 @@ PulseEngine::~PulseEngine() {
     pa_threaded_mainloop_free(mainloop_);
 }
 
-void PulseEngine::wait() { pa_threaded_mainloop_wait(mainloop_); }
+template <typename Done>
+bool PulseEngine::waitFor(Done done) {
+    // A server that accepts the connection and then never answers (stopped,
+    // hung) must not hold the main thread: give up after a while.
+    struct Deadline {
+        pa_threaded_mainloop* mainloop;
+        bool passed = false;
+    } deadline{mainloop_};
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + kAnswerWithinUs,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* deadline = static_cast<Deadline*>(data);
+            deadline->passed = true;
+            pa_threaded_mainloop_signal(deadline->mainloop, 0);
+        },
+        &deadline);
+    while (!done() && !deadline.passed) pa_threaded_mainloop_wait(mainloop_);
+    if (timer) pa_threaded_mainloop_get_api(mainloop_)->time_free(timer);
+    return done();
+}
 
 void PulseEngine::onContextState(pa_context*, void* self) {
     pa_threaded_mainloop_signal(static_cast<PulseEngine*>(self)->mainloop_, 0);
@@ -57,8 +78,10 @@ bool PulseEngine::connected() {
         dropContext();
         return false;
     }
-    while (!settled(pa_context_get_state(context_))) wait();
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    if (waitFor([this] { return settled(pa_context_get_state(context_)); }) &&
+        pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        return true;
+    }
     dropContext();
     return false;
 }
@@ -115,7 +138,8 @@ AudioFormat PulseEngine::outputFormat(int) {
         &query);
     if (!operation) return {};
     // The context failing (the server going away) ends the wait too.
-    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) wait();
+    waitFor([&] { return query.done || pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (!query.done) pa_operation_cancel(operation);
     pa_operation_unref(operation);
     sourceName_ = query.name;
     return query.done ? query.format : AudioFormat{};
@@ -169,9 +193,9 @@ std::optional<AudioError> PulseEngine::start() {
         dropStream();
         return error;
     }
-    while (!settled(pa_stream_get_state(stream_))) wait();
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY) return std::nullopt;
-    const AudioError error{"pulse", pa_context_errno(context_)};
+    const bool answered = waitFor([this] { return settled(pa_stream_get_state(stream_)); });
+    if (answered && pa_stream_get_state(stream_) == PA_STREAM_READY) return std::nullopt;
+    const AudioError error{"pulse", answered ? pa_context_errno(context_) : PA_ERR_TIMEOUT};
     dropStream();
     return error;
 }

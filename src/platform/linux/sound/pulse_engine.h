@@ -37,7 +37,10 @@ private:
     bool connected();
     void dropContext();
     void dropStream();
-    void wait();
+    // Waits on the main loop until `done()` holds or the server has been
+    // silent too long; whether `done()` holds.
+    template <typename Done>
+    bool waitFor(Done done);
     void readAvailable();
     void deliverFrames(const float* frames, std::size_t count);
 
