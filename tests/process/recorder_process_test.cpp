@@ -296,12 +296,19 @@ private:
     std::unique_ptr<ChildProcess> server_;
 };
 
-TEST_F(RecorderProcess, AServerKilledMidRecordingLeavesWhatWasCapturedAndTheNextStartWorks) {
+class RecorderOnPrivateServer : public RecorderProcess {
+protected:
+    std::unique_ptr<ChildProcess> startHarkOn(PrivateSoundServer& server) {
+        server.start();
+        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
+        environment.push_back("PULSE_SERVER=unix:" + server.socket());
+        return startHark(environment);
+    }
+};
+
+TEST_F(RecorderOnPrivateServer, AServerKilledMidRecordingLeavesWhatWasCapturedAndTheNextStartWorks) {
     PrivateSoundServer server(scratch / "pulse", environment);
-    server.start();
-    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
-    environment.push_back("PULSE_SERVER=unix:" + server.socket());
-    auto hark = startHark(environment);
+    auto hark = startHarkOn(server);
 
     EXPECT_EQ(command(*hark, 1, "record-start")["ok"], true);
     std::this_thread::sleep_for(300ms);
@@ -321,12 +328,9 @@ TEST_F(RecorderProcess, AServerKilledMidRecordingLeavesWhatWasCapturedAndTheNext
     expectCleanEnd(*hark);
 }
 
-TEST_F(RecorderProcess, AServerThatNeverAnswersGivesMicAndTheProcessCarriesOn) {
+TEST_F(RecorderOnPrivateServer, AServerThatNeverAnswersGivesMicAndTheProcessCarriesOn) {
     PrivateSoundServer server(scratch / "pulse", environment);
-    server.start();
-    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
-    environment.push_back("PULSE_SERVER=unix:" + server.socket());
-    auto hark = startHark(environment);
+    auto hark = startHarkOn(server);
     server.sendSignal(SIGSTOP);  // accepts connections, answers nothing
     EXPECT_EQ(command(*hark, 1, "record-start"), json::parse(R"({"type":"reply","id":1,"ok":false,"code":"mic"})"));
     server.sendSignal(SIGCONT);
