@@ -1,6 +1,7 @@
-// Writing a "record-stop"-sized reply (10 minutes of 16 kHz 16-bit audio as
-// base64, 25.6 MB) into a pipe, against writing the same number of bytes raw.
-// The "ratio" counter of the reply benchmark is its time over the raw one's.
+// Writing a "record-stop" reply (10 minutes of 16 kHz 16-bit audio, 19.2 MB,
+// encoded as base64 into the reply, 25.6 MB) into a pipe, against writing the
+// same number of bytes raw. The "ratio" counters are a reply's time over the
+// raw write's; TextReplyWrite is the path without the writer's own encoding.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,32 +13,18 @@
 
 #include "host/message_channel.h"
 #include "platform/linux/process/fd_standard_output.h"
+#include "text/base64.h"
 
 namespace {
 
 double rawSecondsPerIteration = 0;
-
-std::string base64(const std::string& bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const auto byte = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
-        const unsigned n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-    }
-    return out;
-}
 
 const std::string& tenMinutesOfPcm() {
     static const std::string pcm = [] {
         std::mt19937 random(7);
         std::string samples(10 * 60 * 16000 * 2, '\0');
         for (char& c : samples) c = static_cast<char>(random());
-        return base64(samples);
+        return samples;
     }();
     return pcm;
 }
@@ -69,7 +56,8 @@ private:
 
 void RawWrite(benchmark::State& state) {
     const std::string& pcm = tenMinutesOfPcm();
-    const std::string bytes(pcm.size() + 40, 'x');  // the reply's size, give or take its envelope
+    // The reply's size, give or take its envelope and its escaped slashes.
+    const std::string bytes(hark::base64Length(pcm.size()) + 40, 'x');
     DrainedPipe pipe;
     hark::FdStandardOutput out(pipe.writeEnd());
     for (auto _ : state) {
@@ -79,17 +67,21 @@ void RawWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void ReplyWrite(benchmark::State& state) {
+// Times `makeExtras` (the recording's bytes to the reply's extras) and the
+// reply; the copy of the bytes each round is the bench's own.
+template <typename MakeExtras>
+void timeReplies(benchmark::State& state, MakeExtras makeExtras) {
     const std::string& pcm = tenMinutesOfPcm();
     DrainedPipe pipe;
     hark::FdStandardOutput out(pipe.writeEnd());
     hark::MessageChannel channel(out);
     double replySeconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();  // the recorder hands its audio over; the copy is the bench's own
-        hark::JsonObject extras{{"pcm", pcm}, {"micStartMs", std::int64_t{12}}};
+        state.PauseTiming();
+        std::string audio = pcm;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        hark::JsonObject extras = makeExtras(std::move(audio));
         channel.reply(1, std::move(extras));
         replySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -97,6 +89,28 @@ void ReplyWrite(benchmark::State& state) {
     if (rawSecondsPerIteration > 0) {
         state.counters["ratio"] = replySeconds / static_cast<double>(state.iterations()) / rawSecondsPerIteration;
     }
+}
+
+// The recorder's reply: the bytes go in as they are, the writer encodes them
+// straight into the message.
+void ReplyWrite(benchmark::State& state) {
+    timeReplies(
+        state,
+        [](std::string audio) {
+            return hark::JsonObject{{"pcm", hark::Base64Bytes{std::move(audio)}}, {"micStartMs", std::int64_t{12}}};
+        });
+}
+
+// For comparison: base64 text made first, then written by the general string
+// path (scanned for characters to escape and copied).
+void TextReplyWrite(benchmark::State& state) {
+    timeReplies(
+        state,
+        [](std::string audio) {
+            std::string text;
+            hark::appendBase64(text, audio);
+            return hark::JsonObject{{"pcm", std::move(text)}, {"micStartMs", std::int64_t{12}}};
+        });
 }
 
 void Raw(benchmark::State& state) {
@@ -108,6 +122,7 @@ void Raw(benchmark::State& state) {
 
 BENCHMARK(Raw)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(ReplyWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(TextReplyWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

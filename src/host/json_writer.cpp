@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/base64.h"
 #include "text/utf8.h"
 
 namespace hark {
@@ -118,6 +119,10 @@ bool appendValue(std::string& out, const JsonValue& value) {
         appendNumber(out, *integer);
     } else if (const auto* flag = std::get_if<bool>(&value)) {
         out += *flag ? "true" : "false";
+    } else if (const auto* audio = std::get_if<Base64Bytes>(&value)) {
+        out += '"';
+        appendBase64JsonEscaped(out, audio->bytes);
+        out += '"';
     } else {
         const double number = std::get<double>(value);
         if (!std::isfinite(number)) return false;
@@ -131,6 +136,7 @@ std::size_t estimatedSize(const JsonObject& object) {
     for (const auto& [key, value] : object) {
         size += key.size() + 4;
         if (const auto* text = std::get_if<std::string>(&value)) size += text->size() + text->size() / 32 + 2;
+        else if (const auto* audio = std::get_if<Base64Bytes>(&value)) size += 2 * base64Length(audio->bytes.size()) + 6;
         else size += 24;
     }
     return size;

@@ -10,10 +10,12 @@
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "platform/linux/process/glib_main_queue.h"
+#include "platform/linux/process/glibc_memory.h"
 #include "platform/linux/process/gtk_application.h"
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/sound/linux_sound.h"
 #include "platform/linux/window/gtk_desktop.h"
 #include "platform/linux/xinput/display_connection.h"
 
@@ -43,8 +45,10 @@ int main(int argc, char** argv) {
     hark::GtkApplication application(display);
     hark::AtspiAccessibility accessibility;
     hark::GtkDesktop desktop;
-    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
-                            desktop};
+    hark::LinuxSound sound;
+    hark::GlibcMemory memory;
+    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application,
+                            accessibility,  desktop,   sound,     memory};
     // Start-up ends the process itself on every path.
     hark::startUp(arguments, platform);
     _exit(0);

@@ -4,6 +4,9 @@
 #include <csignal>
 #include <memory>
 
+#include "audio/recorder.h"
+#include "audio/recorder_rows.h"
+#include "focus/focus_probe.h"
 #include "focus/focus_row.h"
 #include "host/command_table.h"
 #include "host/input_reader.h"
@@ -17,21 +20,22 @@ namespace {
 
 // The process-wide state, created in the order of its members.
 struct ProcessState {
-    ProcessState(StandardOutput& standardOutput, Desktop& desktop) : channel(standardOutput), pill(desktop) {}
+    ProcessState(StandardOutput& standardOutput, Sound& sound, Desktop& desktop)
+        : channel(standardOutput), recorder(sound), pill(desktop) {}
 
     MessageChannel channel;
+    Recorder recorder;
     EditableRoles editableRoles = makeEditableRoles();
     Pill pill;
     HotkeyWatcher watcher{channel};
     std::unique_ptr<EventTap> eventTap;
-    CommandTable commandTable{pillRow(pill)};
+    CommandTable commandTable;
 };
 
 }  // namespace
 
 int startUp(const std::vector<std::string>& arguments, Platform& platform) {
-    ProcessState state(platform.standardOutput, platform.desktop);
-    state.commandTable.push_back(focusRow(platform.accessibility, state.editableRoles));
+    ProcessState state(platform.standardOutput, platform.sound, platform.desktop);
 
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -55,12 +59,22 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     watcher.eventTap = state.eventTap.get();
     state.eventTap->enable();
 
+    // The rows, in the order "cmd" is compared with their names.
+    Accessibility& accessibilityTree = platform.accessibility;
+    addRecorderRows(state.commandTable, state.recorder, platform.mainQueue, platform.memory,
+                    [&accessibilityTree] { wakeAccessibility(accessibilityTree); });
+    state.commandTable.push_back(focusRow(accessibilityTree, state.editableRoles));
+    state.commandTable.push_back(pillRow(state.pill));
+
     Application& application = platform.application;
     startInputReader(
         platform.lineInput, platform.mainQueue,
         [&state](const std::string& line) { handle(line, state.commandTable, state.channel); },
         // Every line read before the end has been answered by now.
-        [&application] { application.exitProcess(0); });
+        [&state, &application] {
+            state.recorder.stopDiscarding();
+            application.exitProcess(0);
+        });
 
     state.channel.emit({{"type", std::string("ready")},
                          {"accessibility", accessibility},

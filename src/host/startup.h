@@ -8,7 +8,9 @@
 #include "platform/floating_panel.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
+#include "platform/memory.h"
 #include "platform/permissions.h"
+#include "platform/sound.h"
 #include "platform/standard_output.h"
 
 namespace hark {
@@ -22,6 +24,8 @@ struct Platform {
     Application& application;
     Accessibility& accessibility;
     Desktop& desktop;
+    Sound& sound;
+    Memory& memory;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces

@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"min", std::numeric_limits<std::int64_t>::min()}},
                    R"({"max":9223372036854775807,"min":-9223372036854775808})"},
         WriterCase{"slashEscaped", {{"pcm", std::string("ab/c//")}}, R"({"pcm":"ab\/c\/\/"})"},
+        WriterCase{"base64BytesEscaped", {{"pcm", Base64Bytes{std::string("\xFF\xFF\xFE\x00", 4)}}}, R"({"pcm":"\/\/\/+AA=="})"},
+        WriterCase{"base64BytesEmpty", {{"pcm", Base64Bytes{}}}, R"({"pcm":""})"},
         WriterCase{"quotesAndBackslash", {{"s", std::string("a\"b\\c")}}, R"({"s":"a\"b\\c"})"},
         WriterCase{"lineBreaksNeverRaw", {{"s", std::string("a\nb\r\tc\b\f")}}, R"({"s":"a\nb\r\tc\b\f"})"},
         WriterCase{"otherControls", {{"s", std::string("\x01\x1f\x7f", 3)}}, "{\"s\":\"\\u0001\\u001f\x7f\"}"},

@@ -1,12 +1,13 @@
 #include "host/startup.h"
 
-#include <utility>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_accessibility.h"
 #include "support/fake_desktop.h"
+#include "support/fake_sound.h"
 #include "support/fakes.h"
 
 namespace hark {
@@ -19,7 +20,7 @@ struct Harness {
     explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
 
     int start(std::vector<std::string> arguments) {
-        Platform platform{out, lineInput, queue, permissions, application, accessibility, desktop};
+        Platform platform{out, lineInput, queue, permissions, application, accessibility, desktop, sound, memory};
         return startUp(arguments, platform);
     }
     std::vector<json> messages() const {
@@ -35,6 +36,8 @@ struct Harness {
     FakeApplication application{queue};
     FakeAccessibility accessibility;
     FakeDesktop desktop;
+    FakeSound sound;
+    FakeMemory memory;
 };
 
 TEST(StartUp, AsksForPermissionsUnlessQuiet) {
@@ -98,10 +101,9 @@ TEST(StartUp, MainLoopReturningStillEndsTheProcess) {
     EXPECT_EQ(harness.start({"hark"}), 0);
     EXPECT_EQ(harness.application.calls,
               (std::vector<std::string>{"createEventTap", "becomeAccessory", "run", "exit 0"}));
-    // The reader thread still hands over the end of input: wait for that one
-    // task, so the queue outlives the hand-over.
-    bool ran = false;
-    harness.queue.runUntil([&] { return std::exchange(ran, true); });
+    // The reader thread still hands over the end of input: the queue must
+    // outlive the hand-over. The task itself never runs, as after a real exit.
+    while (harness.queue.pending() == 0) std::this_thread::yield();
 }
 
 TEST(StartUp, ThePillRowShowsAndHidesThePill) {
@@ -116,6 +118,17 @@ TEST(StartUp, ThePillRowShowsAndHidesThePill) {
     ASSERT_FALSE(harness.desktop.calls.empty());
     EXPECT_EQ(harness.desktop.calls[1], "setLabel On");
     EXPECT_EQ(harness.desktop.calls.back(), "orderOut");
+}
+
+TEST(StartUp, EndOfInputEndsARecordingAndWritesNothingForIt) {
+    Harness harness({R"({"id":1,"cmd":"record-start"})"});
+    EXPECT_EQ(harness.start({"hark"}), 0);
+    EXPECT_EQ(harness.messages().size(), 2u) << "ready and the reply to record-start only";
+    EXPECT_EQ(harness.messages().back(), json::parse(R"({"type":"reply","id":1,"ok":true})"));
+    const std::vector<std::string>& calls = harness.sound.log.calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>(calls.end() - 2, calls.end())), (std::vector<std::string>{"removeTap 0", "stop"}));
+    EXPECT_EQ(harness.application.exitStatus, 0);
 }
 
 TEST(StartUp, KeyEventsFromTheTapReachStandardOutput) {
