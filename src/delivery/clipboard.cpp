@@ -1,0 +1,42 @@
+#include "delivery/clipboard.h"
+
+#include "delivery/rtf_from.h"
+
+namespace hark {
+
+void putOnClipboard(Pasteboard& pasteboard, const RichText& richText, std::string_view text,
+                    const std::optional<std::string>& html) {
+    pasteboard.clearContents();
+    if (html && !html->empty()) {
+        std::string declared;
+        declared.reserve(kHtmlCharsetDeclaration.size() + html->size());
+        declared.append(kHtmlCharsetDeclaration);
+        declared.append(*html);
+        pasteboard.setString(declared, kPasteboardTypeHtml);
+        if (const std::optional<std::string> rtf = rtfFrom(*html, richText)) {
+            pasteboard.setData(*rtf, kPasteboardTypeRtf);
+        }
+    }
+    pasteboard.setString(text, kPasteboardTypeString);
+}
+
+ClipboardSnapshot savedClipboard(Pasteboard& pasteboard) {
+    ClipboardSnapshot snapshot;
+    for (PasteboardItem& item : pasteboard.items()) {
+        std::map<std::string, std::string>& entry = snapshot.emplace_back();
+        for (auto& [type, bytes] : item.types) {
+            if (bytes) entry.insert_or_assign(type, std::move(*bytes));
+        }
+    }
+    return snapshot;
+}
+
+void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot) {
+    pasteboard.clearContents();
+    std::vector<PasteboardItemData> items;
+    items.reserve(snapshot.size());
+    for (const auto& entry : snapshot) items.emplace_back(entry.begin(), entry.end());
+    if (!items.empty()) pasteboard.writeItems(items);
+}
+
+}  // namespace hark
