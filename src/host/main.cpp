@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "host/startup.h"
+#include "platform/linux/clipboard/gtk_pasteboard.h"
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "platform/linux/process/glib_main_queue.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     hark::GlibMainQueue mainQueue;
     hark::LinuxPermissions permissions;
     hark::GtkApplication application;
+    hark::GtkPasteboard pasteboard;
+    application.beforeExit = [&pasteboard] { pasteboard.keepAfterExit(); };
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application};
     return hark::startUp(std::vector<std::string>(argv, argv + argc), platform);
 }

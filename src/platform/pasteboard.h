@@ -42,7 +42,8 @@ public:
     // Makes these items the content, in list order.
     virtual void writeItems(const std::vector<PasteboardItemData>& items) = 0;
 
-    // Changes whenever the content changes, by this process or another one.
+    // Changes with every write by this process and when another application
+    // takes the content over from it.
     virtual std::int64_t changeCount() = 0;
 };
 

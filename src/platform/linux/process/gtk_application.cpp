@@ -1,6 +1,8 @@
 #include "platform/linux/process/gtk_application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/linux/xinput/xi2_event_tap.h"
@@ -17,7 +19,25 @@ void GtkApplication::becomeAccessory() {
     gtkStarted_ = gtk_init_check(nullptr, nullptr);
 }
 
+namespace {
+
+struct SignalExit {
+    GtkApplication* application;
+    int signal;
+};
+
+// Ends the process the way the signal would have, after the exit work.
+gboolean exitOnSignal(gpointer data) {
+    const auto* exit = static_cast<SignalExit*>(data);
+    exit->application->exitProcess(128 + exit->signal);
+}
+
+}  // namespace
+
 void GtkApplication::run() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, &exitOnSignal, new SignalExit{this, signal});
+    }
     if (gtkStarted_) {
         gtk_main();
         return;
@@ -28,6 +48,7 @@ void GtkApplication::run() {
 }
 
 void GtkApplication::exitProcess(int status) {
+    if (beforeExit) beforeExit();
     // Standard output is unbuffered, so nothing is left to flush; skipping
     // the exit handlers keeps the input reader thread out of teardown.
     _exit(status);

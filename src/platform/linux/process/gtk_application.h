@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/application.h"
 
 namespace hark {
@@ -12,6 +14,10 @@ public:
     void becomeAccessory() override;
     void run() override;
     [[noreturn]] void exitProcess(int status) override;
+
+    // Runs on the main thread just before the process exits, e.g. to hand
+    // the clipboard this process serves to a clipboard manager.
+    std::function<void()> beforeExit;
 
 private:
     bool gtkStarted_ = false;
