@@ -31,12 +31,18 @@ ClipboardSnapshot savedClipboard(Pasteboard& pasteboard) {
     return snapshot;
 }
 
-void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot) {
+void restoreClipboard(Pasteboard& pasteboard, ClipboardSnapshot snapshot) {
     pasteboard.clearContents();
     std::vector<PasteboardItemData> items;
     items.reserve(snapshot.size());
-    for (const auto& entry : snapshot) items.emplace_back(entry.begin(), entry.end());
-    if (!items.empty()) pasteboard.writeItems(items);
+    for (auto& entry : snapshot) {
+        PasteboardItemData& item = items.emplace_back();
+        while (!entry.empty()) {
+            auto node = entry.extract(entry.begin());
+            item.emplace_back(node.key(), std::move(node.mapped()));
+        }
+    }
+    if (!items.empty()) pasteboard.writeItems(std::move(items));
 }
 
 }  // namespace hark

@@ -27,7 +27,8 @@ void putOnClipboard(Pasteboard& pasteboard, const RichText& richText, std::strin
 // Every readable flavour of every item; unreadable types are left out.
 ClipboardSnapshot savedClipboard(Pasteboard& pasteboard);
 
-// Clears the clipboard and writes the snapshot's items back in order.
-void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot);
+// Clears the clipboard and writes the snapshot's items back in order. The
+// snapshot's bytes move to the clipboard: a restore is its last use.
+void restoreClipboard(Pasteboard& pasteboard, ClipboardSnapshot snapshot);
 
 }  // namespace hark

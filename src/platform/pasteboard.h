@@ -40,7 +40,7 @@ public:
     virtual std::vector<PasteboardItem> items() = 0;
 
     // Makes these items the content, in list order.
-    virtual void writeItems(const std::vector<PasteboardItemData>& items) = 0;
+    virtual void writeItems(std::vector<PasteboardItemData> items) = 0;
 
     // Changes with every write by this process and when another application
     // takes the content over from it.

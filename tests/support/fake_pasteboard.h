@@ -34,7 +34,7 @@ public:
         }
         return result;
     }
-    void writeItems(const std::vector<PasteboardItemData>& items) override {
+    void writeItems(std::vector<PasteboardItemData> items) override {
         calls.push_back("writeItems " + std::to_string(items.size()));
         content.insert(content.end(), items.begin(), items.end());
         ++count;

@@ -41,9 +41,9 @@ void GtkPasteboard::setData(std::string_view bytes, std::string_view type) {
     serve();
 }
 
-void GtkPasteboard::writeItems(const std::vector<PasteboardItemData>& items) {
-    for (const PasteboardItemData& item : items) {
-        for (const auto& [type, bytes] : item) add({flavourFromId(type, bytes)});
+void GtkPasteboard::writeItems(std::vector<PasteboardItemData> items) {
+    for (PasteboardItemData& item : items) {
+        for (auto& [type, bytes] : item) add({flavourFromId(type, std::move(bytes))});
     }
     serve();
 }

@@ -37,7 +37,7 @@ public:
     // What this process serves, from memory, while it owns the selection.
     std::vector<PasteboardItem> items() override;
     // The flavours of every item, served as one.
-    void writeItems(const std::vector<PasteboardItemData>& items) override;
+    void writeItems(std::vector<PasteboardItemData> items) override;
     // Changes with every write by this process and when another application
     // takes the selection from it.
     std::int64_t changeCount() override;

@@ -135,6 +135,11 @@ std::optional<SelectionFlavour> XSelectionReader::convert(unsigned long target, 
     // Incremental transfer: deleting the INCR property asked for the first
     // chunk; each chunk is taken the same way, and an empty one ends it.
     SelectionFlavour flavour{name, {}, 8, {}};
+    if (reply->format == 32 && reply->bytes.size() >= 4) {
+        std::uint32_t lowerBound = 0;
+        std::memcpy(&lowerBound, reply->bytes.data(), 4);
+        flavour.bytes.reserve(std::min<std::uint32_t>(lowerBound, 256u << 20));
+    }
     Atom type = None;
     for (;;) {
         if (!waitFor(PropertyNotify, property_, end, &event)) return std::nullopt;
