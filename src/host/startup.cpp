@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 
+#include "delivery/paste.h"
 #include "host/command_table.h"
 #include "host/input_reader.h"
 #include "host/message_channel.h"
@@ -21,6 +23,7 @@ struct ProcessState {
     HotkeyWatcher watcher{channel};
     std::unique_ptr<EventTap> eventTap;
     CommandTable commandTable;
+    std::optional<Delivery> delivery;
 };
 
 }  // namespace
@@ -49,6 +52,12 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     }
     watcher.eventTap = state.eventTap.get();
     state.eventTap->enable();
+
+    if (platform.pasteboard && platform.richText && platform.keystrokePoster) {
+        state.delivery.emplace(
+            Delivery{*platform.pasteboard, *platform.richText, platform.mainQueue, *platform.keystrokePoster, nullptr});
+        addDeliveryRows(state.commandTable, *state.delivery);
+    }
 
     Application& application = platform.application;
     startInputReader(

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/keystroke_poster.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
+#include "platform/pasteboard.h"
 #include "platform/permissions.h"
+#include "platform/rich_text.h"
 #include "platform/standard_output.h"
 
 namespace hark {
@@ -18,6 +21,10 @@ struct Platform {
     MainQueue& mainQueue;
     Permissions& permissions;
     Application& application;
+    // Text delivery ("paste", "copy"); without them those rows are absent.
+    Pasteboard* pasteboard = nullptr;
+    const RichText* richText = nullptr;
+    KeystrokePoster* keystrokePoster = nullptr;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces
