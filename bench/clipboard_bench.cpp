@@ -20,6 +20,7 @@
 #include "platform/linux/richtext/linux_rich_text.h"
 #include "support/child_process.h"
 #include "support/desktop_env.h"
+#include "support/gtk_on_desktop.h"
 #include "support/selection_owner.h"
 
 extern char** environ;
@@ -37,17 +38,12 @@ std::vector<std::string> environment() {
     return entries;
 }
 
-void pump() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
-
 // Runs a client to its end while GTK's loop serves what this process owns.
 void runServing(const std::vector<std::string>& argv) {
     ChildProcess child(argv, environment());
     child.closeStdin();
     while (!child.waitExit(0ms)) {
-        pump();
+        testing::pumpGtk();
         std::this_thread::sleep_for(50us);
     }
     benchmark::DoNotOptimize(child.readAllStdout());
@@ -186,12 +182,8 @@ BENCHMARK(RestoredImageReadByXclip)->Unit(benchmark::kMillisecond)->UseRealTime(
 }  // namespace hark
 
 int main(int argc, char** argv) {
-    if (auto desktop = hark::testing::currentDesktop()) {
-        for (const auto& [name, value] : desktop->variables) setenv(name.c_str(), value.c_str(), 1);
-        for (const std::string& name : desktop->unset) unsetenv(name.c_str());
-    }
-    setenv("NO_AT_BRIDGE", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) {
+    const std::optional<hark::testing::DesktopEnv> desktop = hark::testing::currentDesktop();
+    if (!hark::testing::startGtkOnDesktop(desktop.value_or(hark::testing::DesktopEnv{}))) {
         std::fputs("clipboard_bench: no display: run it through scripts/with-desktop\n", stderr);
         return 1;
     }

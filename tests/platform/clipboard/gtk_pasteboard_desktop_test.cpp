@@ -17,6 +17,7 @@
 #include "platform/linux/richtext/linux_rich_text.h"
 #include "support/child_process.h"
 #include "support/desktop_env.h"
+#include "support/gtk_on_desktop.h"
 #include "support/selection_owner.h"
 
 namespace hark {
@@ -29,30 +30,21 @@ using testing::SelectionOwner;
 class GtkPasteboardOnDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const testing::DesktopEnv& desktop = testing::requireDesktop();
-        for (const auto& [name, value] : desktop.variables) setenv(name.c_str(), value.c_str(), 1);
-        for (const std::string& name : desktop.unset) unsetenv(name.c_str());
-        setenv("NO_AT_BRIDGE", "1", 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        ASSERT_TRUE(testing::startGtkOnDesktop(testing::requireDesktop()));
     }
 
     void TearDown() override {
         pasteboard.clearContents();
-        pump();
+        testing::pumpGtk();
     }
 
     // Serves GTK's main loop until the client exits; gives its output.
     std::string run(const std::vector<std::string>& argv) {
         ChildProcess child(argv, testing::childEnvironment(testing::requireDesktop()));
         child.closeStdin();
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!child.waitExit(1ms)) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                ADD_FAILURE() << argv[0] << " did not finish";
-                return {};
-            }
+        if (!testing::pumpGtkUntil([&] { return child.waitExit(1ms).has_value(); }, 20s)) {
+            ADD_FAILURE() << argv[0] << " did not finish";
+            return {};
         }
         return child.readAllStdout();
     }
@@ -82,11 +74,6 @@ protected:
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (watcher.owner() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
         return child;
-    }
-
-    static void pump() {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
     }
 
     GtkPasteboard pasteboard;
@@ -167,7 +154,7 @@ TEST_F(GtkPasteboardOnDesktop, AnotherOwnersFlavoursSurviveSnapshotOverwriteRest
     // Types and formats come back as the owner gave them: a reader on a
     // thread and connection of its own sees what any client would.
     auto reading = std::async(std::launch::async, [] { return XSelectionReader(1s, 5s).readAll(); });
-    while (reading.wait_for(1ms) != std::future_status::ready) pump();
+    while (reading.wait_for(1ms) != std::future_status::ready) testing::pumpGtk();
     std::map<std::string, SelectionFlavour> served;
     for (auto& [target, flavour] : reading.get()) {
         ASSERT_TRUE(flavour) << target;
@@ -236,7 +223,7 @@ TEST_F(GtkPasteboardOnDesktop, EmptyRestoreGivesUpOnlyItsOwnSelection) {
     putOnClipboard(pasteboard, richText, "own", std::nullopt);
     const std::int64_t beforeCopy = pasteboard.changeCount();
     auto xclip = xclipOwn("UTF8_STRING", "copied since");
-    pump();
+    testing::pumpGtk();
     EXPECT_NE(pasteboard.changeCount(), beforeCopy);
     restoreClipboard(pasteboard, {});
     EXPECT_EQ(xclipOut("UTF8_STRING"), "copied since");
