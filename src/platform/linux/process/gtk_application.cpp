@@ -32,6 +32,8 @@ gboolean exitOnSignal(gpointer data) {
     exit->application->exitProcess(128 + exit->signal);
 }
 
+gboolean exitNow(gpointer status) { _exit(GPOINTER_TO_INT(status)); }
+
 }  // namespace
 
 void GtkApplication::run() {
@@ -48,7 +50,12 @@ void GtkApplication::run() {
 }
 
 void GtkApplication::exitProcess(int status) {
-    if (beforeExit) beforeExit();
+    if (beforeExit) {
+        // The exit work may wait on another client inside a nested main
+        // loop; it gets kExitWorkLimit, then the process ends regardless.
+        g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &exitNow, GINT_TO_POINTER(status));
+        beforeExit();
+    }
     // Standard output is unbuffered, so nothing is left to flush; skipping
     // the exit handlers keeps the input reader thread out of teardown.
     _exit(status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "platform/application.h"
@@ -16,8 +17,10 @@ public:
     [[noreturn]] void exitProcess(int status) override;
 
     // Runs on the main thread just before the process exits, e.g. to hand
-    // the clipboard this process serves to a clipboard manager.
+    // the clipboard this process serves to a clipboard manager; the process
+    // ends after kExitWorkLimit even if it has not returned by then.
     std::function<void()> beforeExit;
+    static constexpr std::chrono::milliseconds kExitWorkLimit{2000};
 
 private:
     bool gtkStarted_ = false;
