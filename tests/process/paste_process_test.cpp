@@ -21,6 +21,10 @@
 #include "support/gtk_on_desktop.h"
 #include "support/selection_owner.h"
 
+// The entry's first layout loads fontconfig's cache, which fontconfig keeps
+// for the life of the process by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace hark {
 namespace {
 
