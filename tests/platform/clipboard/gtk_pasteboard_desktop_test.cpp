@@ -181,6 +181,19 @@ TEST_F(GtkPasteboardOnDesktop, TwentyMegabytePngBothWaysThroughIncr) {
     EXPECT_TRUE(xclipOut("image/png") == png);
 }
 
+TEST_F(GtkPasteboardOnDesktop, HundredMegabyteFlavourIsKept) {
+    std::string big(100 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
+    ClipboardSnapshot snapshot;
+    {
+        auto xclip = xclipOwn("application/octet-stream", big);
+        snapshot = savedClipboard(pasteboard);
+    }
+    ASSERT_EQ(snapshot.size(), 1u);
+    ASSERT_EQ(snapshot[0].count("application/octet-stream"), 1u);
+    EXPECT_TRUE(snapshot[0].at("application/octet-stream") == big);
+}
+
 TEST_F(GtkPasteboardOnDesktop, SilentAndDyingOwnersLoseOnlyTheirFlavour) {
     {
         SelectionOwner owner(testing::requireDesktop().display(),

@@ -24,7 +24,7 @@ public:
     // A silent owner loses a flavour after this long; a whole read of the
     // clipboard ends after kReadLimit.
     static constexpr std::chrono::milliseconds kQuietLimit{500};
-    static constexpr std::chrono::milliseconds kReadLimit{2000};
+    static constexpr std::chrono::milliseconds kReadLimit{5000};
 
     GtkPasteboard();
     ~GtkPasteboard() override;
