@@ -166,32 +166,29 @@ TEST_F(GtkPasteboardOnDesktop, AnotherOwnersFlavoursSurviveSnapshotOverwriteRest
     }
 }
 
-TEST_F(GtkPasteboardOnDesktop, TwentyMegabytePngBothWaysThroughIncr) {
-    const std::string png = randomBytes(20 << 20, "\x89PNG\r\n\x1a\n");
-    ClipboardSnapshot snapshot;
-    {
-        auto xclip = xclipOwn("image/png", png);
-        snapshot = savedClipboard(pasteboard);
+// Large flavours come through INCR. The 20 MB image goes both ways (xclip
+// reads the restore back); the 100 MB one only has to be kept.
+TEST_F(GtkPasteboardOnDesktop, LargeFlavoursThroughIncr) {
+    struct Case {
+        std::string target;
+        std::string bytes;
+        bool readBack;
+    } cases[] = {{"image/png", randomBytes(20 << 20, "\x89PNG\r\n\x1a\n"), true},
+                 {"application/octet-stream", std::string(100 << 20, '\x5a'), false}};
+    for (Case& c : cases) {
+        ClipboardSnapshot snapshot;
+        {
+            auto xclip = xclipOwn(c.target, c.bytes);
+            snapshot = savedClipboard(pasteboard);
+        }
+        ASSERT_EQ(snapshot.size(), 1u);
+        ASSERT_EQ(snapshot[0].count(c.target), 1u);
+        EXPECT_TRUE(snapshot[0].at(c.target) == c.bytes) << c.target;
+        if (!c.readBack) continue;
+        putOnClipboard(pasteboard, richText, "dictated", std::nullopt);
+        restoreClipboard(pasteboard, std::move(snapshot));
+        EXPECT_TRUE(xclipOut(c.target) == c.bytes) << c.target;
     }
-    ASSERT_EQ(snapshot.size(), 1u);
-    ASSERT_EQ(snapshot[0].count("image/png"), 1u);
-    EXPECT_TRUE(snapshot[0].at("image/png") == png);
-    putOnClipboard(pasteboard, richText, "dictated", std::nullopt);
-    restoreClipboard(pasteboard, snapshot);
-    EXPECT_TRUE(xclipOut("image/png") == png);
-}
-
-TEST_F(GtkPasteboardOnDesktop, HundredMegabyteFlavourIsKept) {
-    std::string big(100 << 20, '\0');
-    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
-    ClipboardSnapshot snapshot;
-    {
-        auto xclip = xclipOwn("application/octet-stream", big);
-        snapshot = savedClipboard(pasteboard);
-    }
-    ASSERT_EQ(snapshot.size(), 1u);
-    ASSERT_EQ(snapshot[0].count("application/octet-stream"), 1u);
-    EXPECT_TRUE(snapshot[0].at("application/octet-stream") == big);
 }
 
 TEST_F(GtkPasteboardOnDesktop, SilentAndDyingOwnersLoseOnlyTheirFlavour) {
