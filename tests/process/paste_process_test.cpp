@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -151,6 +152,7 @@ TEST_F(PasteIntoGtk, WhileRightAltIsHeldUnderSeveralLayouts) {
         {{"setxkbmap", "de"}, "RALT"},  // AltGr
         {{"setxkbmap", "us", "-variant", "dvorak"}, "RALT"},
         {{"setxkbmap", "ru,us"}, "RALT"},  // Russian active, V only in the second group
+        {{"setxkbmap", "ru"}, "RALT"},     // no v at all: a spare key is lent to it
         {{"setxkbmap", "us"}, "LFSH"},
     };
     for (const Layout& layout : layouts) {
@@ -165,11 +167,22 @@ TEST_F(PasteIntoGtk, WhileRightAltIsHeldUnderSeveralLayouts) {
         const int held = keyboard.keycode(layout.held);
         EXPECT_TRUE((down[held / 8] >> (held % 8)) & 1) << layout.held << " pressed again after the chord";
         keyboard.release(layout.held);
+        if (layout.setxkbmap == std::vector<std::string>{"setxkbmap", "ru"}) {
+            // The lent key goes back to having no symbol.
+            const auto noV = [] {
+                Display* fresh = XOpenDisplay(nullptr);
+                const bool none = XKeysymToKeycode(fresh, XK_v) == 0;
+                XCloseDisplay(fresh);
+                return none;
+            };
+            EXPECT_TRUE(pumpGtkUntil(noV, 3s));
+        }
     }
     // Only the user's own presses count: the chord and the modifiers released
     // and pressed again around it are this process's and never reported.
     command({{"cmd", "sync"}});
-    EXPECT_EQ(keys, (std::vector<std::string>{"down", "up", "down", "up", "down", "up", "down", "up"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"down", "up", "down", "up", "down", "up", "down", "up", "down", "up"}));
 }
 
 TEST_F(PasteIntoGtk, QuickPastesAndACopyInBetween) {

@@ -9,6 +9,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <glib.h>
+
 #include <cstring>
 #include <optional>
 #include <set>
@@ -57,6 +59,27 @@ std::optional<PasteKey> findV(Display* display, int activeGroup) {
         }
     }
     return std::nullopt;
+}
+
+// A key without any symbol, to lend to v while the layout has none.
+std::optional<KeyCode> spareKeycode(Display* display) {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    for (int keycode = maxKeycode; keycode >= minKeycode; --keycode) {
+        int perKeycode = 0;
+        KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perKeycode);
+        bool empty = true;
+        for (int i = 0; symbols && i < perKeycode; ++i) empty = empty && symbols[i] == NoSymbol;
+        if (symbols) XFree(symbols);
+        if (empty) return static_cast<KeyCode>(keycode);
+    }
+    return std::nullopt;
+}
+
+void setSymbols(Display* display, KeyCode keycode, KeySym lower, KeySym upper) {
+    KeySym symbols[2] = {lower, upper};
+    XChangeKeyboardMapping(display, keycode, 2, symbols, 1);
 }
 
 // Keys held down now that act as modifiers in the layout.
@@ -113,7 +136,18 @@ std::set<KeyCode> physicallyHeld(Display* display) {
 }  // namespace
 
 XTestKeystrokePoster::~XTestKeystrokePoster() {
-    if (display_) XCloseDisplay(display_);
+    if (!display_) return;
+    if (lentKeycode_) setSymbols(display_, static_cast<KeyCode>(lentKeycode_), NoSymbol, NoSymbol);
+    XCloseDisplay(display_);
+}
+
+int XTestKeystrokePoster::putMappingBack(void* poster) {
+    auto& self = *static_cast<XTestKeystrokePoster*>(poster);
+    IgnoredErrors ignored;
+    setSymbols(self.display_, static_cast<KeyCode>(self.lentKeycode_), NoSymbol, NoSymbol);
+    XSync(self.display_, False);
+    self.lentKeycode_ = 0;
+    return 0;  // G_SOURCE_REMOVE
 }
 
 bool XTestKeystrokePoster::connect() {
@@ -178,7 +212,20 @@ void XTestKeystrokePoster::postPasteChord() {
     const bool terminal = activeWindowIsTerminal();
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
-    const std::optional<PasteKey> v = findV(display_, state.group);
+    std::optional<PasteKey> v = findV(display_, state.group);
+    if (!v && !lentKeycode_) {
+        // No group of the layout has v: lend it a key without symbols for
+        // a while. Applications apply the new mapping before the keys that
+        // follow it; the mapping is put back once they have read them.
+        if (const std::optional<KeyCode> spare = spareKeycode(display_)) {
+            setSymbols(display_, *spare, XK_v, XK_V);
+            lentKeycode_ = *spare;
+            v = PasteKey{*spare, state.group};
+            g_timeout_add(kLendingTime, &XTestKeystrokePoster::putMappingBack, this);
+        }
+    } else if (!v) {
+        v = PasteKey{static_cast<KeyCode>(lentKeycode_), state.group};
+    }
     const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
     if (!v || !control || (terminal && !shift)) return;

@@ -9,7 +9,8 @@ namespace hark {
 // The paste chord through XTEST on a connection of its own: Control+V, or
 // Control+Shift+V when the active window is a terminal. V is found by keysym
 // in the active layout group, else in another group, which is locked for
-// the chord and put back after. Modifier keys the user holds are released
+// the chord and put back after; a layout without v lends it a key without
+// symbols for kLendingTime on the GLib main loop. Modifier keys the user holds are released
 // first and pressed again afterwards only if their keyboard still holds
 // them, so the application sees exactly the chord.
 class XTestKeystrokePoster final : public KeystrokePoster {
@@ -21,12 +22,16 @@ public:
 
     void postPasteChord() override;
 
+    static constexpr unsigned kLendingTime = 500;  // ms
+
 private:
+    static int putMappingBack(void* poster);
     bool connect();
     bool activeWindowIsTerminal();
 
     Display* display_ = nullptr;
     bool failed_ = false;
+    unsigned lentKeycode_ = 0;  // the key lent to v, while lent
 };
 
 }  // namespace hark
