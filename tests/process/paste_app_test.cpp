@@ -114,8 +114,10 @@ protected:
         return title;
     }
 
-    void paste(const std::string& text) {
-        EXPECT_TRUE(hark->writeStdin(json{{"id", ++id}, {"cmd", "paste"}, {"text", text}}.dump() + "\n"));
+    void paste(const std::string& text, std::optional<std::string> html = std::nullopt) {
+        json command{{"id", ++id}, {"cmd", "paste"}, {"text", text}};
+        if (html) command["html"] = *html;
+        EXPECT_TRUE(hark->writeStdin(command.dump() + "\n"));
         const std::optional<std::string> reply = hark->readLine(10s);
         ASSERT_TRUE(reply);
         EXPECT_EQ(json::parse(*reply)["ok"], true);
@@ -137,6 +139,7 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             return activeClass() == windowClass && hasInputFocus(activeWindow()) && std::filesystem::exists(out);
         })) << "active: " << activeClass();
+        std::this_thread::sleep_for(300ms);  // a terminal just shown may not yet take keys
         const std::string text = "d\xC3\xA9j\xC3\xA0 vu \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
         paste(text);
         EXPECT_TRUE(waitFor([&] { return fileText(out) == text; })) << fileText(out);
@@ -161,18 +164,41 @@ TEST_F(PasteIntoApps, Xfce4Terminal) {
     expectTerminalPaste({"xfce4-terminal", "--disable-server", "-x"}, "Xfce4-terminal");
 }
 
+// A page in Chromium that shows what it was given in its title.
+std::unique_ptr<ChildProcess> browserWith(const std::string& body, const std::filesystem::path& profile,
+                                          const std::vector<std::string>& environment) {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"chromium", "--no-sandbox", "--no-first-run", "--disable-gpu",
+                                 "--password-store=basic", "--user-data-dir=" + profile.string(),
+                                 "--app=data:text/html,<title>empty</title>" + body},
+        environment);
+}
+
 TEST_F(PasteIntoApps, ChromiumTextarea) {
-    const std::string page =
-        "data:text/html,<title>empty</title><textarea autofocus "
-        "oninput=\"document.title='got:'+this.value\"></textarea>";
-    ChildProcess browser({"chromium", "--no-sandbox", "--no-first-run", "--disable-gpu", "--password-store=basic",
-                          "--user-data-dir=" + (scratch / "profile").string(), "--app=" + page},
-                         environment);
-    ASSERT_TRUE(waitFor([&] { return activeTitle() == "empty"; }, 60s)) << "active: " << activeTitle();
+    auto browser = browserWith("<textarea autofocus oninput=\"document.title='got:'+this.value\"></textarea>",
+                               scratch / "profile", environment);
+    ASSERT_TRUE(waitFor([&] { return activeTitle() == "empty" && hasInputFocus(activeWindow()); }, 60s))
+        << "active: " << activeTitle();
     std::this_thread::sleep_for(300ms);  // the textarea takes the focus after the title shows
     const std::string text = "na\xC3\xAFve \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\x89";
     paste(text);
     EXPECT_TRUE(waitFor([&] { return activeTitle() == "got:" + text; })) << activeTitle();
+}
+
+// Rich text: a contenteditable takes the HTML flavour, bold and list kept.
+TEST_F(PasteIntoApps, ChromiumContentEditableKeepsBoldAndTheList) {
+    auto browser = browserWith(
+        "<div contenteditable autofocus id=e oninput=\"document.title='got:'+e.innerHTML\"></div>"
+        "<script>e.focus()</script>",
+        scratch / "profile", environment);
+    ASSERT_TRUE(waitFor([&] { return activeTitle() == "empty" && hasInputFocus(activeWindow()); }, 60s))
+        << "active: " << activeTitle();
+    std::this_thread::sleep_for(300ms);
+    paste("bold\none", "<b>bold</b><ul><li>one</li></ul>");
+    EXPECT_TRUE(waitFor([&] {
+        const std::string title = activeTitle();
+        return title.find("<b>bold</b>") != std::string::npos && title.find("<li>one</li>") != std::string::npos;
+    })) << activeTitle();
 }
 
 }  // namespace
