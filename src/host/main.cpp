@@ -7,6 +7,8 @@
 #include "host/startup.h"
 #include "platform/linux/a11y/atspi_accessibility.h"
 #include "host/usage.h"
+#include "platform/linux/clipboard/gtk_pasteboard.h"
+#include "platform/linux/keystroke/xtest_keystroke_poster.h"
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "platform/linux/process/glib_main_queue.h"
@@ -15,6 +17,7 @@
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/richtext/linux_rich_text.h"
 #include "platform/linux/sound/linux_sound.h"
 #include "platform/linux/window/gtk_desktop.h"
 #include "platform/linux/xinput/display_connection.h"
@@ -47,8 +50,12 @@ int main(int argc, char** argv) {
     hark::GtkDesktop desktop;
     hark::LinuxSound sound;
     hark::GlibcMemory memory;
-    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application,
-                            accessibility,  desktop,   sound,     memory};
+    hark::GtkPasteboard pasteboard;
+    application.beforeExit = [&pasteboard] { pasteboard.keepAfterExit(); };
+    hark::LinuxRichText richText;
+    hark::XTestKeystrokePoster keystrokePoster;
+    hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
+                            desktop,        sound,     memory,    pasteboard,  richText,    keystrokePoster};
     // Start-up ends the process itself on every path.
     hark::startUp(arguments, platform);
     _exit(0);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include "audio/recorder.h"
 #include "audio/recorder_rows.h"
 #include "focus/focus_probe.h"
 #include "focus/focus_row.h"
+#include "delivery/paste.h"
 #include "host/command_table.h"
 #include "host/input_reader.h"
 #include "host/message_channel.h"
@@ -20,8 +22,11 @@ namespace {
 
 // The process-wide state, created in the order of its members.
 struct ProcessState {
-    ProcessState(StandardOutput& standardOutput, Sound& sound, Desktop& desktop)
-        : channel(standardOutput), recorder(sound), pill(desktop) {}
+    explicit ProcessState(Platform& platform)
+        : channel(platform.standardOutput),
+          recorder(platform.sound),
+          pill(platform.desktop),
+          delivery{platform.pasteboard, platform.richText, platform.mainQueue, platform.keystrokePoster, nullptr} {}
 
     MessageChannel channel;
     Recorder recorder;
@@ -29,13 +34,14 @@ struct ProcessState {
     Pill pill;
     HotkeyWatcher watcher{channel};
     std::unique_ptr<EventTap> eventTap;
+    Delivery delivery;
     CommandTable commandTable;
 };
 
 }  // namespace
 
 int startUp(const std::vector<std::string>& arguments, Platform& platform) {
-    ProcessState state(platform.standardOutput, platform.sound, platform.desktop);
+    ProcessState state(platform);
 
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -65,6 +71,7 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
                     [&accessibilityTree] { wakeAccessibility(accessibilityTree); });
     state.commandTable.push_back(focusRow(accessibilityTree, state.editableRoles));
     state.commandTable.push_back(pillRow(state.pill));
+    addDeliveryRows(state.commandTable, state.delivery);
 
     Application& application = platform.application;
     startInputReader(

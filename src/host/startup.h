@@ -6,10 +6,13 @@
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/floating_panel.h"
+#include "platform/keystroke_poster.h"
 #include "platform/line_input.h"
 #include "platform/main_queue.h"
 #include "platform/memory.h"
+#include "platform/pasteboard.h"
 #include "platform/permissions.h"
+#include "platform/rich_text.h"
 #include "platform/sound.h"
 #include "platform/standard_output.h"
 
@@ -26,6 +29,9 @@ struct Platform {
     Desktop& desktop;
     Sound& sound;
     Memory& memory;
+    Pasteboard& pasteboard;
+    const RichText& richText;
+    KeystrokePoster& keystrokePoster;
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces

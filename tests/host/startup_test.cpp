@@ -7,6 +7,7 @@
 
 #include "support/fake_accessibility.h"
 #include "support/fake_desktop.h"
+#include "support/fake_pasteboard.h"
 #include "support/fake_sound.h"
 #include "support/fakes.h"
 
@@ -16,11 +17,23 @@ namespace {
 using nlohmann::json;
 using namespace hark::testing;
 
+class NoRichText : public RichText {
+public:
+    std::optional<AttributedText> importHtml(std::string_view) const override { return std::nullopt; }
+    std::optional<std::string> exportRtf(const AttributedText&) const override { return std::nullopt; }
+};
+
+struct CountingPoster : KeystrokePoster {
+    void postPasteChord() override { ++chords; }
+    int chords = 0;
+};
+
 struct Harness {
     explicit Harness(std::vector<std::string> input) : lineInput(std::move(input)) {}
 
     int start(std::vector<std::string> arguments) {
-        Platform platform{out, lineInput, queue, permissions, application, accessibility, desktop, sound, memory};
+        Platform platform{out, lineInput, queue, permissions, application, accessibility, desktop, sound, memory,
+                          pasteboard, richText, poster};
         return startUp(arguments, platform);
     }
     std::vector<json> messages() const {
@@ -38,6 +51,9 @@ struct Harness {
     FakeDesktop desktop;
     FakeSound sound;
     FakeMemory memory;
+    FakePasteboard pasteboard;
+    NoRichText richText;
+    CountingPoster poster;
 };
 
 TEST(StartUp, AsksForPermissionsUnlessQuiet) {
@@ -157,6 +173,17 @@ TEST(StartUp, FailedTapWritesOnlyTheErrorAndExitsThree) {
         EXPECT_EQ(harness.application.calls, (std::vector<std::string>{"createEventTap", "exit 3"}));
         EXPECT_EQ(harness.queue.pending(), 0u);  // standard input never read
     }
+}
+
+TEST(StartUp, PasteAndCopyAnswerOkWithNothingElse) {
+    Harness harness({R"({"id":1,"cmd":"paste","text":"p"})", R"({"id":2,"cmd":"copy","text":"c"})"});
+    EXPECT_EQ(harness.start({"hark"}), 0);
+    const std::vector<json> messages = harness.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], json::parse(R"({"type":"reply","id":1,"ok":true})"));
+    EXPECT_EQ(messages[2], json::parse(R"({"type":"reply","id":2,"ok":true})"));
+    EXPECT_EQ(harness.poster.chords, 1);
+    EXPECT_EQ(harness.pasteboard.content.back().back().second, "c");
 }
 
 }  // namespace

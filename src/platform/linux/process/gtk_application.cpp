@@ -1,6 +1,8 @@
 #include "platform/linux/process/gtk_application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/linux/process/quiet_logging.h"
@@ -21,7 +23,27 @@ void GtkApplication::becomeAccessory() {
     if (gtkStarted_) preloadFloatingPanelResources();
 }
 
+namespace {
+
+struct SignalExit {
+    GtkApplication* application;
+    int signal;
+};
+
+// Ends the process the way the signal would have, after the exit work.
+gboolean exitOnSignal(gpointer data) {
+    const auto* exit = static_cast<SignalExit*>(data);
+    exit->application->exitProcess(128 + exit->signal);
+}
+
+gboolean exitNow(gpointer status) { _exit(GPOINTER_TO_INT(status)); }
+
+}  // namespace
+
 void GtkApplication::run() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, &exitOnSignal, new SignalExit{this, signal});
+    }
     if (gtkStarted_) {
         gtk_main();
         return;
@@ -32,6 +54,12 @@ void GtkApplication::run() {
 }
 
 void GtkApplication::exitProcess(int status) {
+    if (beforeExit) {
+        // The exit work may wait on another client inside a nested main
+        // loop; it gets kExitWorkLimit, then the process ends regardless.
+        g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &exitNow, GINT_TO_POINTER(status));
+        beforeExit();
+    }
     // Standard output is unbuffered, so nothing is left to flush; skipping
     // the exit handlers keeps the input reader thread out of teardown.
     _exit(status);

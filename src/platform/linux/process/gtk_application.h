@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include "platform/application.h"
 
 namespace hark {
@@ -17,6 +20,12 @@ public:
     void becomeAccessory() override;
     void run() override;
     [[noreturn]] void exitProcess(int status) override;
+
+    // Runs on the main thread just before the process exits, e.g. to hand
+    // the clipboard this process serves to a clipboard manager; the process
+    // ends after kExitWorkLimit even if it has not returned by then.
+    std::function<void()> beforeExit;
+    static constexpr std::chrono::milliseconds kExitWorkLimit{2000};
 
 private:
     DisplayConnection& display_;

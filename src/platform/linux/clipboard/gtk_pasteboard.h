@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/clipboard/selection_flavour.h"
+#include "platform/linux/clipboard/x_selection_reader.h"
+#include "platform/pasteboard.h"
+
+typedef struct _GtkClipboard GtkClipboard;
+typedef struct _GtkSelectionData GtkSelectionData;
+
+namespace hark {
+
+// The X CLIPBOARD selection, served through GTK 3 (which answers TARGETS,
+// MULTIPLE and TIMESTAMP and sends large replies incrementally) and read on
+// a connection of its own. The selection has one item: what this process
+// serves, or what the owner offers. GTK must be started before first use;
+// without it the clipboard reads empty and writes are dropped.
+class GtkPasteboard final : public Pasteboard {
+public:
+    // A silent owner loses a flavour after this long; a whole read of the
+    // clipboard ends after kReadLimit.
+    static constexpr std::chrono::milliseconds kQuietLimit{500};
+    static constexpr std::chrono::milliseconds kReadLimit{5000};
+
+    GtkPasteboard();
+    ~GtkPasteboard() override;
+
+    // Gives up the selection, but only while this process holds it: a clear
+    // never wipes what another application copied.
+    void clearContents() override;
+    void setString(std::string_view text, std::string_view type) override;
+    void setData(std::string_view bytes, std::string_view type) override;
+    // What this process serves, from memory, while it owns the selection.
+    std::vector<PasteboardItem> items() override;
+    // The flavours of every item, served as one.
+    void writeItems(std::vector<PasteboardItemData> items) override;
+    // Changes with every write by this process and when another application
+    // takes the selection from it.
+    std::int64_t changeCount() override;
+
+    // Hands what this process serves to a clipboard manager, if one runs,
+    // so the content outlives the process. Blocks at most GTK's limit for
+    // the hand-over; returns at once without a manager.
+    void keepAfterExit();
+
+private:
+    struct Offer;
+
+    GtkClipboard* clipboard();
+    bool ownedNow();
+    void add(std::vector<SelectionFlavour> flavours);
+    void serve();
+    static void answer(GtkClipboard*, GtkSelectionData* data, unsigned info, void* offer);
+    static void cleared(GtkClipboard*, void* offer);
+
+    XSelectionReader reader_{kQuietLimit, kReadLimit};
+    std::vector<SelectionFlavour> content_;
+    unsigned long ownerWindow_ = 0;
+    std::int64_t changeCount_ = 0;
+};
+
+}  // namespace hark

@@ -1,0 +1,42 @@
+#include "platform/linux/keystroke/terminal_classes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace hark {
+
+namespace {
+
+// WM_CLASS names, lower case, of the terminals that paste on
+// Control+Shift+V (xterm only with the translation the README gives).
+constexpr std::array kTerminals{
+    std::string_view("gnome-terminal"), std::string_view("gnome-terminal-server"),
+    std::string_view("xfce4-terminal"), std::string_view("mate-terminal"),
+    std::string_view("tilix"),          std::string_view("terminator"),
+    std::string_view("lxterminal"),     std::string_view("konsole"),
+    std::string_view("qterminal"),      std::string_view("kitty"),
+    std::string_view("alacritty"),      std::string_view("wezterm"),
+    std::string_view("xterm"),          std::string_view("uxterm"),
+};
+
+std::string lowered(std::string_view name) {
+    std::string result(name);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+bool listed(std::string_view name) {
+    const std::string lower = lowered(name);
+    return std::find(kTerminals.begin(), kTerminals.end(), lower) != kTerminals.end();
+}
+
+}  // namespace
+
+bool isTerminalClass(std::string_view instance, std::string_view windowClass) {
+    return listed(instance) || listed(windowClass);
+}
+
+}  // namespace hark

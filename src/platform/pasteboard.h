@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hark {
+
+// The flavours a delivery writes. The desktop offers each under its own
+// names; every other type identifier is one the pasteboard itself listed.
+inline constexpr std::string_view kPasteboardTypeString = "public.utf8-plain-text";
+inline constexpr std::string_view kPasteboardTypeHtml = "public.html";
+inline constexpr std::string_view kPasteboardTypeRtf = "public.rtf";
+
+// One item on the pasteboard: its types in the order it lists them, each
+// with its bytes, or nothing when they could not be read.
+struct PasteboardItem {
+    std::vector<std::pair<std::string, std::optional<std::string>>> types;
+};
+
+// One item to write: type identifiers and their bytes, in writing order.
+using PasteboardItemData = std::vector<std::pair<std::string, std::string>>;
+
+// The desktop's general clipboard, shared with every other application.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // Removes every item; the writes that follow form the new content.
+    virtual void clearContents() = 0;
+    // Add one flavour to the new content.
+    virtual void setString(std::string_view text, std::string_view type) = 0;
+    virtual void setData(std::string_view bytes, std::string_view type) = 0;
+
+    // The current items in order; none when the pasteboard is empty or its
+    // items cannot be listed.
+    virtual std::vector<PasteboardItem> items() = 0;
+
+    // Makes these items the content, in list order.
+    virtual void writeItems(std::vector<PasteboardItemData> items) = 0;
+
+    // Changes with every write by this process and when another application
+    // takes the content over from it.
+    virtual std::int64_t changeCount() = 0;
+};
+
+}  // namespace hark

@@ -1,0 +1,95 @@
+// What the process leaves on the clipboard when it ends: a clipboard manager
+// keeps its content; without one it exits at once, quietly.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/desktop_env.h"
+// X11 headers define macros that clash with GoogleTest's names: last.
+#include <X11/Xlib.h>
+
+namespace hark {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildProcess;
+
+class ClipboardAtExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(desktop.display().c_str());
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override { XCloseDisplay(display); }
+
+    Window owner(const char* selection) { return XGetSelectionOwner(display, XInternAtom(display, selection, False)); }
+
+    bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+        return done();
+    }
+
+    // Starts the process and has it copy; returns once "copy" is answered.
+    std::unique_ptr<ChildProcess> copying(const std::string& text, const std::string& html) {
+        auto hark = std::make_unique<ChildProcess>(std::vector<std::string>{HARK_BINARY, "--quiet"}, environment);
+        EXPECT_TRUE(hark->readLine(10s));  // ready
+        hark->writeStdin(json{{"id", 1}, {"cmd", "copy"}, {"text", text}, {"html", html}}.dump() + "\n");
+        const std::optional<std::string> reply = hark->readLine(10s);
+        EXPECT_TRUE(reply && json::parse(*reply)["ok"] == true);
+        return hark;
+    }
+
+    std::string xclipOut(const std::string& target) {
+        ChildProcess child({"xclip", "-selection", "clipboard", "-o", "-t", target}, environment);
+        child.closeStdin();
+        EXPECT_EQ(child.waitExit(10s), 0) << target;
+        return child.readAllStdout();
+    }
+
+    const testing::DesktopEnv& desktop = testing::requireDesktop();
+    std::vector<std::string> environment = testing::childEnvironment(desktop);
+    Display* display = nullptr;
+};
+
+TEST_F(ClipboardAtExit, AClipboardManagerKeepsTheContentAfterEndOfInputAndSignals) {
+    ChildProcess manager({"xfce4-clipman"}, environment);
+    ASSERT_TRUE(waitFor([&] { return owner("CLIPBOARD_MANAGER") != None; })) << "no clipboard manager";
+    struct Case {
+        const char* name;
+        std::function<void(ChildProcess&)> end;
+        int status;
+    } cases[] = {
+        {"end of input", [](ChildProcess& hark) { hark.closeStdin(); }, 0},
+        {"SIGTERM", [](ChildProcess& hark) { hark.sendSignal(SIGTERM); }, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("kept after ") + c.name + " \xE2\x9C\x93";
+        auto hark = copying(text, "<b>kept</b>");
+        c.end(*hark);
+        EXPECT_EQ(hark->waitExit(15s), c.status) << c.name;
+        EXPECT_EQ(hark->readAllStderr(), "");
+        // The manager takes the selection over once its owner is gone.
+        EXPECT_TRUE(waitFor([&] { return owner("CLIPBOARD") != None; })) << c.name;
+        EXPECT_EQ(xclipOut("UTF8_STRING"), text) << c.name;
+    }
+}
+
+TEST_F(ClipboardAtExit, WithoutAManagerTheProcessExitsAndTheContentEnds) {
+    ASSERT_EQ(owner("CLIPBOARD_MANAGER"), None);
+    auto hark = copying("gone", "");
+    ASSERT_NE(owner("CLIPBOARD"), None);
+    hark->sendSignal(SIGINT);
+    EXPECT_EQ(hark->waitExit(5s), 128 + SIGINT);
+    EXPECT_EQ(hark->readAllStdout(), "");
+    EXPECT_EQ(hark->readAllStderr(), "");
+    EXPECT_TRUE(waitFor([&] { return owner("CLIPBOARD") == None; }));
+}
+
+}  // namespace
+}  // namespace hark
