@@ -47,11 +47,13 @@ TEST(FocusInChromium, ClassifiesInputTextareaContentEditableAndReadOnly) {
         testing::ChromiumWindow chromium(dir.path, kPage, environment);
         FocusClient hark(environment);
 
-        // The page's tree arrives a little after the window.
+        // The window and then the page's tree arrive a while after the start.
         json report = json::object();
-        for (int attempt = 0; attempt < 150 && report.value("focus", "") != "editable"; ++attempt) {
-            report = hark.focusOnceFrontmost("Chromium");
-            if (report.value("focus", "") != "editable") std::this_thread::sleep_for(100ms);
+        const auto giveUp = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            report = hark.focus();
+            if (report.value("app", "") == "Chromium" && report.value("focus", "") == "editable") break;
+            std::this_thread::sleep_for(100ms);
         }
         EXPECT_EQ(report, focusReport("editable", "AXTextField", "Chromium"));
 
