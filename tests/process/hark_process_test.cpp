@@ -202,6 +202,36 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyFromThePhysicalKeyboard) {
 
 // Loads another XKB keycode set on the desktop's keyboard for as long as it
 // lives; then the keymap named by the server's rules comes back.
+// An X server of a test's own, started with -displayfd. Stopped with
+// SIGTERM, so that it removes its socket.
+class PrivateXServer {
+public:
+    PrivateXServer(std::vector<std::string> command, const std::vector<std::string>& environment)
+        : server_(std::move(command), environment) {
+        const std::optional<std::string> number = server_.readLine(10s);
+        if (!number) throw std::runtime_error("the X server gave no display number");
+        display_ = ":" + *number;
+    }
+    ~PrivateXServer() {
+        server_.sendSignal(SIGTERM);
+        server_.waitExit(10s);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    ChildProcess server_;
+    std::string display_;
+};
+
+// A plain Xvfb of a test's own, for tests that change the keyboard in ways
+// the desktop's window manager (openbox) does not survive.
+PrivateXServer plainServer(const std::vector<std::string>& environment) {
+    return PrivateXServer({"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"}, environment);
+}
+
 class KeycodeSet {
 public:
     KeycodeSet(const std::vector<std::string>& environment, const std::string& keycodes)
@@ -222,7 +252,7 @@ private:
 
 // Keycode sets where right Alt is not <RALT>: sun names it <ALGR> (RALT is
 // an alias) and right Super <RMTA>; xfree98 (PC-98) has <ALGR> and no
-// Super keys.
+// Super keys. Each on an X server of its own.
 TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderOtherKeycodeSets) {
     struct Case {
         std::string keycodes;
@@ -233,11 +263,15 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderOtherKeycodeSets) {
         {"sun(type6)", {"ALGR", "AC01", "RMTA"}, {"down", "other", "tidy", "up"}},
         {"xfree98", {"ALGR", "AC01"}, {"down", "other", "up"}},
     };
+    const std::vector<std::string> desktopEnvironment = withoutDisplay(environment);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keycodes);
+        PrivateXServer server = plainServer(desktopEnvironment);
+        environment = desktopEnvironment;
+        environment.push_back("DISPLAY=" + server.display());
         KeycodeSet keycodeSet(environment, c.keycodes);
         auto hark = startReady({"--quiet"});
-        FakeKeyboard keyboard(desktop.display());
+        FakeKeyboard keyboard(server.display());
         keyboard.press(c.keys[0]);
         for (size_t i = 1; i < c.keys.size(); ++i) keyboard.tap(c.keys[i]);
         keyboard.release(c.keys[0]);
@@ -248,35 +282,17 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyUnderOtherKeycodeSets) {
 }
 
 // A nested X server (Xephyr) in a window of the desktop, with two physical
-// keyboards. Stopped with SIGTERM, so that it removes its socket.
-class TwoKeyboardServer {
-public:
-    explicit TwoKeyboardServer(const std::vector<std::string>& environment)
-        : server_({"Xephyr", "-displayfd", "1", "-screen", "320x240", "-keybd", "ephyr", "-keybd", "ephyr",
-                   "-nolisten", "tcp"},
-                  environment) {
-        const std::optional<std::string> number = server_.readLine(10s);
-        if (!number) throw std::runtime_error("Xephyr gave no display number");
-        display_ = ":" + *number;
-    }
-    ~TwoKeyboardServer() {
-        server_.sendSignal(SIGTERM);
-        server_.waitExit(10s);
-    }
-    TwoKeyboardServer(const TwoKeyboardServer&) = delete;
-    TwoKeyboardServer& operator=(const TwoKeyboardServer&) = delete;
-
-    const std::string& display() const { return display_; }
-
-private:
-    ChildProcess server_;
-    std::string display_;
-};
+// keyboards.
+PrivateXServer twoKeyboardServer(const std::vector<std::string>& environment) {
+    return PrivateXServer({"Xephyr", "-displayfd", "1", "-screen", "320x240", "-keybd", "ephyr", "-keybd", "ephyr",
+                           "-nolisten", "tcp"},
+                          environment);
+}
 
 // Right Alt held on a laptop's keyboard and on an external one: "up" only
 // when the last of them lets go.
 TEST_F(HarkProcess, AKeyHeldOnTwoKeyboardsIsUpWhenBothLetGo) {
-    TwoKeyboardServer server(environment);
+    PrivateXServer server = twoKeyboardServer(environment);
     environment = withoutDisplay(environment);
     environment.push_back("DISPLAY=" + server.display());
     auto hark = startReady({"--quiet"});
@@ -334,14 +350,18 @@ private:
 };
 
 // Keys are held per keyboard; a keyboard that goes away lets go of its keys
-// (the X server releases them), so none stays held for ever.
+// (the X server releases them), so none stays held for ever. On an X server
+// of its own: openbox (and Xephyr) crash on such a device change.
 TEST_F(HarkProcess, AKeyboardThatGoesAwayLetsGoOfItsKeys) {
+    PrivateXServer server = plainServer(environment);
+    environment = withoutDisplay(environment);
+    environment.push_back("DISPLAY=" + server.display());
     auto hark = startReady({"--quiet"});
-    FakeKeyboard keyboard(desktop.display());
+    FakeKeyboard keyboard(server.display());
     keyboard.press("RALT");
     EXPECT_EQ(keysUntilReply(*hark, 1), std::vector<std::string>{"down"});
     {
-        DetachedDevice unplugged(desktop.display(), keyboard.deviceId());
+        DetachedDevice unplugged(server.display(), keyboard.deviceId());
         EXPECT_EQ(keysUntilReply(*hark, 2), std::vector<std::string>{"up"});
     }
     keyboard.release("RALT");
