@@ -164,7 +164,7 @@ TEST_F(HarkProcess, AnswersAcceptedLinesInOrderAndDropsTheRest) {
     const std::vector<std::pair<std::int64_t, std::string>> expected = {
         {10, "Record-Start"}, {11, ""}, {7, ""}, {INT64_MIN, ""}, {13, ""}, {13, ""}, {14, ""}};
     for (const auto& [id, name] : expected) {
-        const std::optional<std::string> line = hark->readLine(30s);
+        const std::optional<std::string> line = hark->readLine(120s);  // a sanitizer build takes its time over 64 MB
         ASSERT_TRUE(line) << "no reply for " << id;
         EXPECT_EQ(line->find('\r'), std::string::npos);
         EXPECT_EQ(json::parse(*line), json({{"type", "reply"}, {"id", id}, {"ok", false}, {"code", "unknown-command"}}));
