@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/command_table.h"
+#include "host/json_line_repair.h"
 #include "text/utf8.h"
 #include "platform/standard_output.h"
 
@@ -32,32 +33,44 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+enum class Verdict { reject, accept, acceptOrReject };
+
 // An independent reading of what the handler must accept, through the
-// library's tree parser.
-bool mustAccept(std::string_view line, std::int64_t& id) {
-    const json value = json::parse(hark::validUtf8(line), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return false;
+// library's tree parser, after the repair the handler also makes (lone
+// surrogate escapes, numbers beyond double range, NUL outside strings).
+// The tree keeps a fractional "id" only as a double: one that is not a whole
+// number within 2^53 must be refused; one that is may still have been written
+// inexactly (1.0000000000000000001), so then either verdict is allowed.
+Verdict mustAccept(std::string_view line, std::int64_t& id) {
+    std::string text = hark::validUtf8(line);
+    const std::size_t size = text.size();
+    const bool repaired = hark::repairJsonLine(text);
+    check(text.size() == size);
+    if (!repaired) return Verdict::reject;
+    const json value = json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return Verdict::reject;
     const auto idEntry = value.find("id");
     const auto cmdEntry = value.find("cmd");
-    if (idEntry == value.end() || cmdEntry == value.end() || !cmdEntry->is_string()) return false;
+    if (idEntry == value.end() || cmdEntry == value.end() || !cmdEntry->is_string()) return Verdict::reject;
     if (idEntry->is_number_integer() && !idEntry->is_number_unsigned()) {
         id = idEntry->get<std::int64_t>();
-        return true;
+        return Verdict::accept;
     }
     if (idEntry->is_number_unsigned()) {
         const auto unsignedId = idEntry->get<std::uint64_t>();
         id = static_cast<std::int64_t>(unsignedId);
-        return unsignedId <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        const bool fits = unsignedId <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return fits ? Verdict::accept : Verdict::reject;
     }
     if (idEntry->is_number_float()) {
         const double number = idEntry->get<double>();
         if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9007199254740992.0) {
-            return false;
+            return Verdict::reject;
         }
         id = static_cast<std::int64_t>(number);
-        return true;
+        return Verdict::acceptOrReject;
     }
-    return false;
+    return Verdict::reject;
 }
 
 const hark::CommandTable table{
@@ -84,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hark::handle(line, table, channel);
 
         std::int64_t id = 0;
-        if (!mustAccept(line, id)) {
+        const Verdict verdict = mustAccept(line, id);
+        if (verdict == Verdict::reject || (verdict == Verdict::acceptOrReject && out.bytes.empty())) {
             check(out.bytes.empty());
             continue;
         }

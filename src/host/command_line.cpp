@@ -1,10 +1,10 @@
 #include "host/command_line.h"
 
-#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "host/json_line_repair.h"
 #include "text/utf8.h"
 
 namespace hark {
@@ -31,7 +31,13 @@ public:
         }
         return scalar(JsonValue(static_cast<std::int64_t>(value)));
     }
-    bool number_float(number_float_t value, const string_t&) override { return scalar(JsonValue(value)); }
+    // "id" is judged on the number as written, not on its nearest double.
+    bool number_float(number_float_t value, const string_t& text) override {
+        if (depth_ == 1 && key_ == "id") {
+            if (const std::optional<std::int64_t> whole = exactSmallInteger(text)) return scalar(JsonValue(*whole));
+        }
+        return scalar(JsonValue(value));
+    }
     bool string(string_t& value) override { return scalar(JsonValue(std::move(value))); }
     bool binary(binary_t&) override { return scalar(std::nullopt); }
 
@@ -86,28 +92,20 @@ private:
     std::optional<std::string> key_;
 };
 
-std::optional<std::int64_t> integerId(const JsonValue& value) {
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
-    if (const auto* number = std::get_if<double>(&value)) {
-        constexpr double kExact = 9007199254740992.0;  // 2^53
-        if (std::isfinite(*number) && std::trunc(*number) == *number && std::fabs(*number) <= kExact) {
-            return static_cast<std::int64_t>(*number);
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Command> decodeCommand(std::string_view line) {
-    const std::string text = validUtf8(line);
+    std::string text = validUtf8(line);
+    if (!repairJsonLine(text)) return std::nullopt;
     TopLevelEntries sax;
     if (!json::sax_parse(text, &sax, json::input_format_t::json, true)) return std::nullopt;
     if (!sax.isObject) return std::nullopt;
 
     const auto id = sax.entries.find("id");
     if (id == sax.entries.end()) return std::nullopt;
-    const std::optional<std::int64_t> idValue = integerId(id->second);
+    // A number in fraction or exponent form stays a double unless it is
+    // exactly whole and within 2^53, and a double is no id.
+    const auto* idValue = std::get_if<std::int64_t>(&id->second);
     if (!idValue) return std::nullopt;
 
     const auto cmd = sax.entries.find("cmd");

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/json_object.h"
 #include "host/message_channel.h"
 
@@ -26,8 +27,13 @@ struct CommandRow {
 // Rows are compared with "cmd" in this order; the first exact match runs.
 using CommandTable = std::vector<CommandRow>;
 
-// Decodes one input line and answers it through `channel`: a malformed line
-// is dropped without a reply; an unknown "cmd" gets "unknown-command".
+// Runs the row of a decoded command and answers it through `channel`; an
+// unknown "cmd" gets "unknown-command". The input reader decodes on its own
+// thread, so only this part runs on the main thread.
+void dispatch(const Command& command, const CommandTable& table, MessageChannel& channel);
+
+// Decodes one input line and dispatches it: a malformed line is dropped
+// without a reply.
 void handle(std::string_view line, const CommandTable& table, MessageChannel& channel);
 
 }  // namespace hark

@@ -19,10 +19,13 @@ public:
 
     // Answers the command `id`; "type", "id" and "ok" override the extras.
     // The extras are taken by value: a recording's audio moves in, uncopied.
+    // A reply that cannot be written as JSON becomes "ok" false with "code"
+    // "internal".
     void reply(std::int64_t id, JsonObject extras = {}, bool ok = true);
 
 private:
-    void write(const JsonObject& message);
+    // False, with nothing written, when the message has no JSON form.
+    bool write(const JsonObject& message);
 
     StandardOutput& standardOutput_;
     std::mutex outLock;

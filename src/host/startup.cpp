@@ -75,8 +75,8 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
 
     Application& application = platform.application;
     startInputReader(
-        platform.lineInput, platform.mainQueue,
-        [&state](const std::string& line) { handle(line, state.commandTable, state.channel); },
+        platform.lineInput, platform.mainQueue, platform.memory,
+        [&state](const Command& command) { dispatch(command, state.commandTable, state.channel); },
         // Every line read before the end has been answered by now.
         [&state, &application] {
             state.recorder.stopDiscarding();

@@ -61,7 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"rawNulInside", std::string("{\"id\":1,\0\"cmd\":\"x\"}", 20), std::nullopt},
         LineCase{"rawControlInString", "{\"id\":1,\"cmd\":\"a\x01\"}", std::nullopt},
         LineCase{"invalidUtf8InString", "{\"id\":8,\"cmd\":\"a\xff\xfe\"}", 8},
-        LineCase{"invalidUtf8OutsideString", "{\"id\":8,\"cmd\":\"a\"}\xff", std::nullopt}),
+        LineCase{"invalidUtf8OutsideString", "{\"id\":8,\"cmd\":\"a\"}\xff", std::nullopt},
+        LineCase{"loneHighSurrogateEscape", R"({"id":11,"cmd":"\ud800"})", 11},
+        LineCase{"loneLowSurrogateEscape", R"({"id":12,"cmd":"x","text":"a\udc00"})", 12},
+        LineCase{"numberBeyondDoubleInArgument", R"({"id":1,"cmd":"x","x":1e400})", 1},
+        LineCase{"negativeNumberBeyondDouble", R"({"id":2,"cmd":"x","x":[-1E+400]})", 2},
+        LineCase{"fourHundredDigitArgument", R"({"id":3,"cmd":"x","x":)" + std::string(400, '9') + "}", 3},
+        LineCase{"numberBelowDoubleInArgument", R"({"id":4,"cmd":"x","x":1e-400})", 4},
+        LineCase{"idFractionWrittenBeyond2Pow53", R"({"id":-9007199254740993.0,"cmd":"x"})", std::nullopt},
+        LineCase{"idFractionBelowDoublePrecision", R"({"id":1.0000000000000000001,"cmd":"x"})", std::nullopt},
+        LineCase{"idNegative2Pow53WithExponent", R"({"id":-9007199254740992e0,"cmd":"x"})", -9007199254740992},
+        LineCase{"idFractionTimesExponent", R"({"id":1.5e1,"cmd":"x"})", 15},
+        LineCase{"idTrailingZerosOverExponent", R"({"id":1200e-2,"cmd":"x"})", 12},
+        LineCase{"idFractionAfterExponent", R"({"id":12345e-2,"cmd":"x"})", std::nullopt},
+        LineCase{"idZeroHugeExponent", R"({"id":0e999999999999,"cmd":"x"})", 0},
+        LineCase{"idTinyExponent", R"({"id":1e-999999999999,"cmd":"x"})", std::nullopt},
+        LineCase{"nulAfterObject", std::string("{\"id\":1,\"cmd\":\"a\"}\0 garbage", 27), std::nullopt},
+        LineCase{"nulAtEnd", std::string("{\"id\":1,\"cmd\":\"a\"}\0", 19), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, KeepsScalarArgumentsAndReplacesInvalidUtf8) {
@@ -74,6 +90,37 @@ TEST(CommandLine, KeepsScalarArgumentsAndReplacesInvalidUtf8) {
     EXPECT_EQ(std::get<std::int64_t>(command->arguments.at("n")), 2);
     EXPECT_EQ(std::get<double>(command->arguments.at("f")), 0.5);
     EXPECT_FALSE(command->arguments.contains("o"));
+}
+
+// Lone surrogate escapes read as U+FFFD; pairs, other escapes and escaped
+// backslashes stay what they are.
+TEST(CommandLine, LoneSurrogateEscapesBecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(\ud800)", fffd},
+        {R"(\uDBFF!)", fffd + "!"},
+        {R"(a\udc00b)", "a" + fffd + "b"},
+        {R"(\ud800\u0041)", fffd + "A"},
+        {R"(\ud800\ud800\udc00)", fffd + "\xF0\x90\x80\x80"},
+        {R"(\udc00\ud800)", fffd + fffd},
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\\ud800)", R"(\ud800)"},
+        {R"(\"\ud800\")", "\"" + fffd + "\""},
+    };
+    for (const auto& [written, decoded] : cases) {
+        const auto command = decodeCommand(R"({"id":1,"cmd":")" + written + R"(","k\udfff":1})");
+        ASSERT_TRUE(command) << written;
+        EXPECT_EQ(command->cmd, decoded) << written;
+        EXPECT_TRUE(command->arguments.contains("k" + fffd)) << written;
+    }
+}
+
+TEST(CommandLine, NumberBeyondDoubleLeavesItsEntryOut) {
+    const auto command = decodeCommand(R"({"id":1,"cmd":"x","big":1e400,"small":1e-400,"n":2})");
+    ASSERT_TRUE(command);
+    EXPECT_FALSE(command->arguments.contains("big"));
+    EXPECT_EQ(std::get<double>(command->arguments.at("small")), 0.0);
+    EXPECT_EQ(std::get<std::int64_t>(command->arguments.at("n")), 2);
 }
 
 TEST(CommandLine, MillionLevelsOfNestingAreHandledWithoutRecursion) {

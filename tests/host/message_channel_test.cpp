@@ -43,13 +43,23 @@ TEST(MessageChannel, EachMessageIsTwoWritesJsonThenLineFeed) {
     }
 }
 
-TEST(MessageChannel, UnserialisableMessageWritesNothing) {
+TEST(MessageChannel, UnserialisableEventWritesNothing) {
     FakeStandardOutput out;
     MessageChannel channel(out);
     channel.emit({{"type", std::string("x")}, {"n", std::numeric_limits<double>::quiet_NaN()}});
     EXPECT_TRUE(out.writes().empty());
     channel.reply(1);  // the lock was not left held
     EXPECT_EQ(out.lines().size(), 1u);
+}
+
+TEST(MessageChannel, UnserialisableReplyIsAnsweredInternal) {
+    FakeStandardOutput out;
+    MessageChannel channel(out);
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        channel.reply(7, {{"n", bad}, {"text", std::string("kept out")}});
+    }
+    const std::string internal = R"({"code":"internal","id":7,"ok":false,"type":"reply"})";
+    EXPECT_EQ(out.writes(), (std::vector<std::string>{internal, "\n", internal, "\n"}));
 }
 
 // Large replies and key events from several threads never split or

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@ namespace hark {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using nlohmann::json;
 using testing::ChildProcess;
 using testing::DesktopEnv;
@@ -162,11 +165,76 @@ TEST_F(HarkProcess, AnswersAcceptedLinesInOrderAndDropsTheRest) {
     const std::vector<std::pair<std::int64_t, std::string>> expected = {
         {10, "Record-Start"}, {11, ""}, {7, ""}, {INT64_MIN, ""}, {13, ""}, {13, ""}, {14, ""}};
     for (const auto& [id, name] : expected) {
-        const std::optional<std::string> line = hark->readLine(30s);
+        const std::optional<std::string> line = hark->readLine(120s);  // a sanitizer build takes its time over 64 MB
         ASSERT_TRUE(line) << "no reply for " << id;
         EXPECT_EQ(line->find('\r'), std::string::npos);
         EXPECT_EQ(json::parse(*line), json({{"type", "reply"}, {"id", id}, {"ok", false}, {"code", "unknown-command"}}));
     }
+    expectCleanExit(*hark, 0);
+}
+
+// Starts `command` with O_NONBLOCK set on its standard input and output, as
+// a host may pass its pipes on (the flag lives on the shared open file).
+std::vector<std::string> nonBlocking(std::vector<std::string> command) {
+    command.insert(command.begin(), {"perl", "-e",
+                                     "use Fcntl; for my $h (*STDIN, *STDOUT) { fcntl($h, F_SETFL, "
+                                     "fcntl($h, F_GETFL, 0) | O_NONBLOCK) or die } exec @ARGV or die"});
+    return command;
+}
+
+TEST_F(HarkProcess, NonBlockingStandardInputWaitsForCommands) {
+    ChildProcess hark(nonBlocking({HARK_BINARY, "--quiet"}), environment);
+    ASSERT_TRUE(hark.readLine(10s)) << "no ready line";
+    std::this_thread::sleep_for(200ms);  // nothing to read yet is not the end of input
+    ASSERT_TRUE(hark.writeStdin(R"({"id":1,"cmd":"x"})" "\n"));
+    const std::optional<std::string> reply = hark.readLine(5s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(json::parse(*reply)["id"], 1);
+    hark.closeStdin();
+    expectCleanExit(hark, 0);
+}
+
+// A host that reads late from a non-blocking pipe still gets every reply,
+// each as one whole line.
+TEST_F(HarkProcess, NonBlockingStandardOutputLosesNoReplies) {
+    constexpr int kCommands = 20000;
+    std::string command;
+    for (const std::string& word : nonBlocking({HARK_BINARY, "--quiet"})) {
+        command += " '" + std::regex_replace(word, std::regex("'"), "'\\''") + "'";
+    }
+    ChildProcess pipeline({"sh", "-c", command + " | { sleep 1; exec cat; }"}, environment);
+    std::string input;
+    for (int i = 0; i < kCommands; ++i) input += R"({"id":)" + std::to_string(i) + R"(,"cmd":"x"})" "\n";
+    ASSERT_TRUE(pipeline.writeStdin(input));
+    pipeline.closeStdin();
+    ASSERT_TRUE(pipeline.readLine(10s)) << "no ready line";
+    for (int i = 0; i < kCommands; ++i) {
+        const std::optional<std::string> line = pipeline.readLine(10s);
+        ASSERT_TRUE(line) << "reply " << i << " missing";
+        const json reply = json::parse(*line, nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << *line;
+        ASSERT_EQ(reply["id"], i);
+    }
+    expectCleanExit(pipeline, 0);
+}
+
+// The wire faults of a hostile host: each line is answered or dropped as a
+// whole, never the process.
+TEST_F(HarkProcess, LoneSurrogatesHugeNumbersAndNulBytes) {
+    auto hark = startReady({"--quiet"});
+    const std::string input = std::string(R"({"id":1,"cmd":"\ud800"})" "\n"
+                                          R"({"id":2,"cmd":"x","text":"a\udc00","x":1e400})" "\n"
+                                          R"({"id":-9007199254740993.0,"cmd":"x"})" "\n"
+                                          R"({"id":1.0000000000000000001,"cmd":"x"})" "\n") +
+                              "{\"id\":3,\"cmd\":\"x\"}\0 garbage\n"s + R"({"id":4,"cmd":"x"})" "\n";
+    ASSERT_TRUE(hark->writeStdin(input));
+    hark->closeStdin();
+    std::vector<json> replies;
+    while (const std::optional<std::string> line = hark->readLine(10s)) replies.push_back(json::parse(*line));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0]["id"], 1);
+    EXPECT_EQ(replies[1]["id"], 2);
+    EXPECT_EQ(replies[2]["id"], 4);
     expectCleanExit(*hark, 0);
 }
 

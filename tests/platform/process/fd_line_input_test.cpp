@@ -1,7 +1,9 @@
 #include "platform/linux/process/fd_line_input.h"
 
+#include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,6 +53,26 @@ TEST(FdLineInput, LongLinesAndManyShortOnesSurviveChunking) {
     EXPECT_EQ(lines[1].find_first_not_of('q'), std::string::npos);
     EXPECT_EQ(lines[2], "0");
     EXPECT_EQ(lines.back(), "99999");
+}
+
+// A host may hand over its pipe non-blocking: "no data yet" is not the end.
+TEST(FdLineInput, NonBlockingDescriptorWaitsForData) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    std::thread writer([&] {
+        for (const char* piece : {"fir", "st\nsec", "ond\n", "last"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GT(write(fds[1], piece, std::strlen(piece)), 0);
+        }
+        close(fds[1]);
+    });
+    FdLineInput reader(fds[0]);
+    Lines lines;
+    while (auto line = reader.readLine()) lines.push_back(*line);
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(lines, (Lines{"first", "second", "last"}));
 }
 
 }  // namespace

@@ -59,5 +59,29 @@ TEST(GlibMainQueue, DelayedTaskRunsOnceAfterQueuedWork) {
     EXPECT_EQ(order.size(), 3u);
 }
 
+TEST(GlibMainQueue, DelaysAreClampedToWhatGlibTakes) {
+    using std::chrono::milliseconds;
+    const std::vector<std::pair<milliseconds, unsigned int>> cases = {
+        {milliseconds(-1), 0u},
+        {milliseconds(INT64_MIN), 0u},
+        {milliseconds(0), 0u},
+        {milliseconds(500), 500u},
+        {milliseconds(4294967295LL), 4294967295u},
+        {milliseconds(4294967296LL + 1), 4294967295u},  // would wrap to 1 ms
+        {milliseconds(INT64_MAX), 4294967295u},
+    };
+    for (const auto& [delay, expected] : cases) EXPECT_EQ(glibTimeoutMs(delay), expected) << delay.count();
+}
+
+TEST(GlibMainQueue, NegativeDelayRunsAtOnceAndAnOverlongOneDoesNotWrap) {
+    GlibMainQueue queue;
+    std::vector<std::string> order;
+    queue.after(std::chrono::milliseconds(4294967296LL + 1), [&] { order.push_back("overlong"); });
+    queue.after(std::chrono::milliseconds(-5), [&] { order.push_back("negative"); });
+    queue.after(std::chrono::milliseconds(30), [&] { order.push_back("short"); });
+    iterateUntil([&] { return order.size() >= 2; });
+    EXPECT_EQ(order, (std::vector<std::string>{"negative", "short"}));
+}
+
 }  // namespace
 }  // namespace hark

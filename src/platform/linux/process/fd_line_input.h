@@ -6,7 +6,8 @@
 
 namespace hark {
 
-// Reads lines from a file descriptor; lines of any length, any bytes.
+// Reads lines from a file descriptor; lines of any length, any bytes. A
+// non-blocking descriptor is waited on: only a read of 0 ends the input.
 class FdLineInput final : public LineInput {
 public:
     explicit FdLineInput(int fd = 0) : fd_(fd) {}

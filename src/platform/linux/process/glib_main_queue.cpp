@@ -1,8 +1,15 @@
 #include "platform/linux/process/glib_main_queue.h"
 
+#include <algorithm>
+
 #include <glib.h>
 
 namespace hark {
+
+unsigned int glibTimeoutMs(std::chrono::milliseconds delay) {
+    const auto count = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT);
+    return static_cast<unsigned int>(count);
+}
 
 void GlibMainQueue::async(Task task) {
     bool schedule = false;
@@ -33,7 +40,7 @@ int GlibMainQueue::runOne(void* self) {
 void GlibMainQueue::after(std::chrono::milliseconds delay, Task task) {
     auto* owned = new Task(std::move(task));
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        G_PRIORITY_DEFAULT, glibTimeoutMs(delay),
         [](gpointer data) -> gboolean {
             (*static_cast<Task*>(data))();
             return G_SOURCE_REMOVE;

@@ -7,6 +7,11 @@
 
 namespace hark {
 
+// A delay as GLib's timeouts take it (unsigned milliseconds): a negative one
+// is no delay, one longer than about 49.7 days waits that long rather than
+// wrapping round to a short one.
+unsigned int glibTimeoutMs(std::chrono::milliseconds delay);
+
 // The main queue on GLib's default main context. Submitted tasks wait in one
 // list and run one per main-loop dispatch, so key events can fall between
 // them; delayed tasks use GLib timeouts, which count on the monotonic clock.
