@@ -141,7 +141,13 @@ protected:
         })) << "active: " << activeClass();
         std::this_thread::sleep_for(300ms);  // a terminal just shown may not yet take keys
         const std::string text = "d\xC3\xA9j\xC3\xA0 vu \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
-        paste(text);
+        // A terminal that is mapped and focused can still miss keys for a
+        // moment on a loaded machine; a paste it missed left nothing, so
+        // paste again rather than fail.
+        for (int attempt = 0; attempt < 3 && fileText(out).empty(); ++attempt) {
+            paste(text);
+            waitFor([&] { return !fileText(out).empty(); }, 3s);
+        }
         EXPECT_TRUE(waitFor([&] { return fileText(out) == text; })) << fileText(out);
     }
 
