@@ -20,7 +20,7 @@ std::unique_ptr<SoxrConverter> SoxrConverter::make(AudioFormat from, AudioFormat
         soxr_delete(soxr);
         return nullptr;
     }
-    return std::unique_ptr<SoxrConverter>(new SoxrConverter(soxr, from.channelCount));
+    return std::unique_ptr<SoxrConverter>(new SoxrConverter(soxr));
 }
 
 SoxrConverter::~SoxrConverter() { soxr_delete(soxr_); }

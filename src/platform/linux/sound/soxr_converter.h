@@ -25,11 +25,10 @@ public:
     void convert(AudioBuffer& output, const ConverterInput& input) override;
 
 private:
-    SoxrConverter(soxr_t soxr, std::uint32_t channels) : soxr_(soxr), channels_(channels) {}
+    explicit SoxrConverter(soxr_t soxr) : soxr_(soxr) {}
     void appendMono(const AudioBuffer& block);
 
     soxr_t soxr_;
-    std::uint32_t channels_;
     // Mono input not yet taken by the resampler (only when the output was full).
     std::vector<float> mono_;
     std::size_t monoTaken_ = 0;
