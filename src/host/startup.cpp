@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <optional>
 
 #include "audio/recorder.h"
 #include "audio/recorder_rows.h"
+#include "delivery/paste.h"
 #include "focus/focus_probe.h"
 #include "focus/focus_row.h"
-#include "delivery/paste.h"
 #include "host/command_table.h"
 #include "host/input_reader.h"
 #include "host/message_channel.h"
