@@ -14,6 +14,7 @@
 #include "support/desktop_env.h"
 // X11 headers define macros that clash with GoogleTest's names: last.
 #include "support/fake_keyboard.h"
+#include "support/private_x_server.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -27,6 +28,7 @@ using nlohmann::json;
 using testing::ChildProcess;
 using testing::DesktopEnv;
 using testing::FakeKeyboard;
+using testing::PrivateXServer;
 
 std::vector<std::string> withoutDisplay(std::vector<std::string> environment) {
     std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("DISPLAY="); });
@@ -270,30 +272,6 @@ TEST_F(HarkProcess, ReportsThePushToTalkKeyFromThePhysicalKeyboard) {
 
 // Loads another XKB keycode set on the desktop's keyboard for as long as it
 // lives; then the keymap named by the server's rules comes back.
-// An X server of a test's own, started with -displayfd. Stopped with
-// SIGTERM, so that it removes its socket.
-class PrivateXServer {
-public:
-    PrivateXServer(std::vector<std::string> command, const std::vector<std::string>& environment)
-        : server_(std::move(command), environment) {
-        const std::optional<std::string> number = server_.readLine(10s);
-        if (!number) throw std::runtime_error("the X server gave no display number");
-        display_ = ":" + *number;
-    }
-    ~PrivateXServer() {
-        server_.sendSignal(SIGTERM);
-        server_.waitExit(10s);
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    const std::string& display() const { return display_; }
-
-private:
-    ChildProcess server_;
-    std::string display_;
-};
-
 // A plain Xvfb of a test's own, for tests that change the keyboard in ways
 // the desktop's window manager (openbox) does not survive.
 PrivateXServer plainServer(const std::vector<std::string>& environment) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/private_x_server.h"
 #include "support/desktop_env.h"
 
 namespace hark {
@@ -135,37 +136,15 @@ TEST_F(SickSession, SilentDisplayGivesTheErrorAndStatusThree) {
     }
 }
 
-// A private X server the test can take away.
-class PrivateXServer {
-public:
-    PrivateXServer()
-        : server_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-audit", "4", "-screen", "0",
-                   "640x480x24"},
-                  testing::childEnvironment(testing::requireDesktop())) {
-        const std::optional<std::string> number = server_.readLine(10s);
-        EXPECT_TRUE(number) << "Xvfb did not start";
-        display_ = ":" + number.value_or("");
-    }
-    const std::string& display() const { return display_; }
-    // Kills the server; returns what it logged.
-    std::string kill() {
-        server_.sendSignal(SIGKILL);
-        server_.waitExit(10s);
-        return server_.readAllStderr();
-    }
-
-private:
-    ChildProcess server_;
-    std::string display_;
-};
-
 // The display going away ends the process with status 4, silently. Until
 // then the process has opened three X connections: the keyboard watch's,
 // which the permission check shares, and the toolkit's two (its display, and
 // its accessibility bridge's brief look for the bus address on the root
 // window).
 TEST_F(SickSession, DisplayGoingAwayEndsWithStatusFour) {
-    PrivateXServer server;
+    testing::PrivateXServer server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-audit", "4", "-screen", "0",
+                                    "640x480x24"},
+                                   testing::childEnvironment(testing::requireDesktop()));
     setVariable(environment, "DISPLAY", server.display());
     std::vector<std::unique_ptr<ChildProcess>> processes;
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--quiet"}}) {
