@@ -206,5 +206,33 @@ TEST_F(ExitPaths, DisplayLossEndsAProcessWhoseHostStoppedReading) {
     expectExitStatus(hark->waitStatus(5s), 4, "X server killed");
 }
 
+// The X server killed while a probe waits on a stopped application: the
+// probe's own calls fail, and the process ends with status 4 instead of
+// answering.
+TEST_F(ExitPaths, DisplayLossDuringAProbeOfAStoppedApplication) {
+    testing::PrivateXServer server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                    "640x480x24"},
+                                   environment);
+    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("DISPLAY="); });
+    environment.push_back("DISPLAY=" + server.display());
+    testing::ChildProcess windowManager({"openbox", "--sm-disable"}, environment);
+    testing::ChildProcess app({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_focus_target.py"}, environment);
+    ASSERT_EQ(app.readLine(20s), "ready") << app.readAllStderr();
+    testing::ChildProcess hark({HARK_BINARY, "--quiet"}, environment);
+    ASSERT_TRUE(hark.readLine(10s));
+    app.sendSignal(SIGSTOP);
+
+    // Probes one after another; the server goes while one waits.
+    std::string commands;
+    for (int id = 0; id < 40; ++id) commands += "{\"id\":" + std::to_string(id) + ",\"cmd\":\"focus\"}\n";
+    ASSERT_TRUE(hark.writeStdin(commands));
+    ASSERT_TRUE(hark.readLine(10s)) << "no probe answered";
+    std::this_thread::sleep_for(100ms);
+    server.kill();
+    EXPECT_EQ(hark.waitExit(5s), 4);
+    EXPECT_EQ(hark.readAllStderr(), "");
+    app.sendSignal(SIGKILL);
+}
+
 }  // namespace
 }  // namespace hark
