@@ -129,14 +129,12 @@ AXError AtspiAccessibility::statesOf(AtspiAccessible* accessible, std::uint64_t&
     return code;
 }
 
-// A timed-out count comes back as -1 without an error.
 AXError AtspiAccessibility::childCount(AtspiAccessible* accessible, gint& count) {
-    GError* error = nullptr;
-    count = atspi_accessible_get_child_count(accessible, &error);
-    if (error) return codeOf(error, accessible);
-    if (count >= 0) return kAXErrorSuccess;
-    unresponsive_.insert(busName(accessible));
-    return kAXErrorCannotComplete;
+    count = 0;
+    if (unresponsive(accessible)) return kAXErrorCannotComplete;
+    const AXError code = readChildCount(accessible, kCallTimeoutMs, count);
+    if (code == kAXErrorCannotComplete) unresponsive_.insert(busName(accessible));
+    return code;
 }
 
 bool AtspiAccessibility::unresponsive(AtspiAccessible* accessible) const {
