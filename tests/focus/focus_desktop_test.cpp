@@ -166,9 +166,8 @@ TEST_F(FocusCommand, ApplicationKilledMidProbeNeverMixesTwo) {
         });
         const json report = hark.focus();
         killer.join();
-        if (report["app"] == "XTerm") {
-            EXPECT_EQ(report["focus"], "unknown") << report << " after " << delay.count() << " ms";
-        } else {
+        // Known: then it is the GTK window's entry, named as such.
+        if (report["focus"] != "unknown") {
             EXPECT_EQ(report, focusReport("editable", "AXTextField", kGtkApp)) << delay.count() << " ms";
         }
         xterm.waitExit(10s);

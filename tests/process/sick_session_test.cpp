@@ -192,39 +192,28 @@ TEST_F(SickSession, SilentBusHoldsNoCommand) {
 }
 
 // A session bus (with its accessibility bus) that comes up after the process
-// started: the probe finds it and reads the focus. The buses are private to
-// the test: kept off the desktop's X server, whose root window names the
-// desktop's own accessibility bus, and off its runtime directory, where the
-// accessibility bus puts its socket.
+// started: the probe finds it and reads the focus. All on a private X server
+// (with a window manager), whose root window names no accessibility bus
+// until the late one's launcher sets it, with the buses' sockets in a
+// runtime directory of the test's own.
 TEST_F(SickSession, BusStartedLaterIsFound) {
     const std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) /
                                             ("hark-late-bus-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
+    testing::PrivateXServer server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                    "640x480x24"},
+                                   environment);
+    setVariable(environment, "DISPLAY", server.display());
+    setVariable(environment, "XDG_RUNTIME_DIR", directory.string());
     const std::string address = "unix:path=" + (directory / "bus").string();
     setVariable(environment, "DBUS_SESSION_BUS_ADDRESS", address);
+    ChildProcess windowManager({"openbox", "--sm-disable"}, environment);
     testing::FocusClient hark(environment);
     EXPECT_EQ(hark.focus()["role"], "no-app");
 
-    std::vector<std::string> busEnvironment = environment;
-    std::erase_if(busEnvironment, [](const std::string& entry) { return entry.starts_with("DISPLAY="); });
-    setVariable(busEnvironment, "XDG_RUNTIME_DIR", directory.string());
     ChildProcess bus({"setsid", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                     busEnvironment);
-    std::string a11yAddress;
-    for (int attempt = 0; attempt < 100 && a11yAddress.empty(); ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        ChildProcess ask({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                          "org.a11y.Bus.GetAddress"},
-                         busEnvironment);
-        if (ask.waitExit(10s) == 0) a11yAddress = ask.readAllStdout();
-    }
-    a11yAddress.erase(0, a11yAddress.find_first_not_of(" \n"));
-    a11yAddress.erase(a11yAddress.find_last_not_of(" \n") + 1);
-    ASSERT_FALSE(a11yAddress.empty()) << "the late bus did not come up";
-
-    std::vector<std::string> appEnvironment = environment;
-    appEnvironment.push_back("AT_SPI_BUS_ADDRESS=" + a11yAddress);
-    ChildProcess app({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_focus_target.py"}, appEnvironment);
+                     environment);
+    ChildProcess app({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_focus_target.py"}, environment);
     ASSERT_EQ(app.readLine(20s), "ready") << app.readAllStderr();
     ASSERT_TRUE(app.writeStdin("entry\n"));
     ASSERT_EQ(app.readLine(10s), "focused entry");
