@@ -15,6 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Resident memory of a process in MB, from /proc/PID/status.
 double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -41,8 +47,11 @@ TEST(PillLabel, TenMegabyteLabelIsAnsweredAndGivesItsMemoryBack) {
         EXPECT_EQ(json::parse(*pill)["ok"], true);
         EXPECT_EQ(json::parse(*next)["id"], 3);
         // What the label took (its line, its decoding) is handed back; a
-        // layout of the whole label would keep hundreds of megabytes.
-        EXPECT_LT(residentMegabytes(hark.pid()), before + 40) << megabytes << " MB label, from " << before;
+        // layout of the whole label would keep hundreds of megabytes. A
+        // sanitizer's allocator keeps freed memory in quarantine instead.
+        if (!kSanitized) {
+            EXPECT_LT(residentMegabytes(hark.pid()), before + 40) << megabytes << " MB label, from " << before;
+        }
     }
     hark.closeStdin();
     EXPECT_EQ(hark.waitExit(10s), 0);
