@@ -47,9 +47,10 @@ public:
     bool feed(const std::vector<float>& interleaved, std::optional<AudioFormat> format = std::nullopt);
 };
 
+// Drops what it is given at once, on the calling thread, and counts it.
 struct FakeMemory final : Memory {
     int returns = 0;
-    void returnFreeMemory() override { ++returns; }
+    void release(std::shared_ptr<const void>) override { ++returns; }
 };
 
 }  // namespace hark::testing
