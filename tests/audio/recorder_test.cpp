@@ -245,6 +245,30 @@ TEST(Recorder, StopDiscardingEndsTheRecordingAndKeepsNothing) {
     EXPECT_EQ(after.micStartMs, 20);
 }
 
+// What the converter still holds at stop (the last tens of milliseconds of
+// speech) comes out and is stored after the fed blocks, over several calls
+// if need be; a discarded recording and a second stop drain nothing.
+TEST(Recorder, StopDrainsTheConverterIntoTheRecording) {
+    RecorderHarness h;
+    ASSERT_FALSE(h.recorder->start());
+    ASSERT_TRUE(h.sound.feed(std::vector<float>(2 * 10, 0.5f)));
+    h.sound.log.heldBack = std::vector<float>(5000, 0.25f);
+    const CaptureResult result = h.recorder->stop();
+    EXPECT_THAT(h.sound.log.lastPulls, ElementsAre(ConverterInputStatus::endOfStream));
+    EXPECT_TRUE(h.sound.log.heldBack.empty());
+    const std::string pcm = result.pcm.joined();
+    ASSERT_EQ(pcm.size(), 2u * (10 + 5000));
+    EXPECT_EQ(pcm.substr(2 * 9, 4), bytes({0xFF, 0x3F, 0xFF, 0x1F})) << "the held-back samples follow the fed ones";
+    EXPECT_EQ(h.sound.log.convertersAlive, 0) << "let go once drained";
+
+    h.sound.log.heldBack = std::vector<float>(100, 0.25f);
+    EXPECT_EQ(h.recorder->stop().pcm.size(), 0u);
+    ASSERT_FALSE(h.recorder->start());
+    h.recorder->stopDiscarding();
+    EXPECT_EQ(h.sound.log.heldBack.size(), 100u);
+    EXPECT_EQ(h.recorder->stop().pcm.size(), 0u);
+}
+
 TEST(Recorder, TheTapHoldsTheRecorderWeakly) {
     RecorderHarness h;
     ASSERT_FALSE(h.recorder->start());

@@ -30,6 +30,9 @@ struct FakeSoundLog {
     // by default one output frame per input frame, holding the input's first
     // channel, up to the output's capacity.
     std::function<std::vector<float>(const AudioBuffer& block)> conversion;
+    // What a fake converter still holds when told that the input has ended:
+    // given out then, as much as fits each call.
+    std::vector<float> heldBack;
     // Calls of the converter's input callback during the last conversion.
     std::vector<ConverterInputStatus> lastPulls;
 };
