@@ -204,6 +204,7 @@ TEST_F(RecorderProcess, SpeechFromA44kHzMonoMicComesBackAsSoxResamplesIt) {
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     };
+    const std::string defaultSource = pactl({"get-default-source"});
     const std::string module = pactl({"load-module", "module-null-sink", "sink_name=mic44", "rate=44100", "channels=1",
                                       "norewinds=1"});
     ASSERT_FALSE(module.empty());
@@ -216,7 +217,7 @@ TEST_F(RecorderProcess, SpeechFromA44kHzMonoMicComesBackAsSoxResamplesIt) {
         std::this_thread::sleep_for(200ms);
         expectSpeechComesBackAsSoxResamplesIt(speech(44100, 1), 44100, "mic44");
     }
-    pactl({"set-default-source", "vmic"});
+    pactl({"set-default-source", defaultSource});
     pactl({"unload-module", module});
 }
 
