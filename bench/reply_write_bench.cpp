@@ -20,6 +20,7 @@
 #include "audio/recorder.h"
 #include "audio/recorder_rows.h"
 #include "host/message_channel.h"
+#include "host/streamed_base64.h"
 #include "platform/linux/process/fd_standard_output.h"
 #include "support/fake_sound.h"
 #include "support/fakes.h"
@@ -179,9 +180,42 @@ void RecordStop(benchmark::State& state) {
     if (rawSeconds.count(state.range(0))) state.counters["ratio"] = perStop / rawSeconds[state.range(0)];
 }
 
+// The encoding and writing alone (no recorder, no envelope).
+class PcmChunks final : public hark::ByteChunks {
+public:
+    explicit PcmChunks(std::int64_t minutes) {
+        std::vector<float> block(1024);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        for (std::size_t i = 0; i < samplesIn(minutes) / block.size(); ++i) pcm_.append(block.data(), block.size());
+    }
+    std::size_t chunkCount() const override { return pcm_.chunkCount(); }
+    std::string_view chunk(std::size_t index) const override { return pcm_.chunk(index); }
+
+private:
+    hark::PcmStore pcm_;
+};
+
+void EncodeAndWrite(benchmark::State& state) {
+    const PcmChunks chunks(state.range(0));
+    DrainedPipe pipe;
+    hark::FdStandardOutput out(pipe.writeEnd());
+    std::size_t lines = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        hark::encodeStreamedBase64(chunks, [&out](std::string_view text) { out.write(text); });
+        out.write("\n");
+        pipe.waitLines(++lines);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perWrite = seconds / static_cast<double>(state.iterations());
+    if (rawSeconds.count(state.range(0))) state.counters["ratio"] = perWrite / rawSeconds[state.range(0)];
+}
+
 BENCHMARK(Raw)->Arg(1)->Arg(10)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(RawIn64KiB)->Arg(1)->Arg(10)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(RecordStop)->Arg(1)->Arg(10)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(EncodeAndWrite)->Arg(1)->Arg(10)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace
 

@@ -12,25 +12,17 @@ namespace {
 constexpr std::size_t kSlice = 48 * 1024;  // whole groups of three bytes
 constexpr std::size_t kBufferSize = base64JsonEscapedRoom(kSlice) + base64JsonEscapedRoom(3);
 
-}  // namespace
+// Handed a full buffer's start and length; gives the buffer to go on in.
+using HandOver = std::function<char*(char* start, std::size_t length)>;
 
-bool StreamedBase64::operator==(const StreamedBase64& other) const {
-    const auto joined = [](const std::shared_ptr<const ByteChunks>& chunks) {
-        std::string bytes;
-        for (std::size_t i = 0; chunks && i < chunks->chunkCount(); ++i) bytes += chunks->chunk(i);
-        return bytes;
-    };
-    return joined(chunks) == joined(other.chunks);
-}
-
-void encodeStreamedBase64(const ByteChunks& chunks, const std::function<void(std::string_view)>& write) {
-    // Kept for the thread's life: 200 KiB, the same for every length.
-    thread_local const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    char* const start = buffer.get();
+// Encodes `chunks` into buffers of kBufferSize, starting in `buffer`, handing
+// each over once the next slice might not fit; the last one too, if not empty.
+void encodeSlices(const ByteChunks& chunks, char* buffer, const HandOver& handOver) {
+    char* start = buffer;
     char* out = start;
     const auto makeRoom = [&](std::size_t inputBytes) {
         if (static_cast<std::size_t>(out - start) + base64JsonEscapedRoom(inputBytes) <= kBufferSize) return;
-        write(std::string_view(start, static_cast<std::size_t>(out - start)));
+        start = handOver(start, static_cast<std::size_t>(out - start));
         out = start;
     };
 
@@ -58,7 +50,34 @@ void encodeStreamedBase64(const ByteChunks& chunks, const std::function<void(std
     }
     makeRoom(carried);
     out = encodeBase64JsonEscaped(carry, carried, out);
-    if (out != start) write(std::string_view(start, static_cast<std::size_t>(out - start)));
+    if (out != start) handOver(start, static_cast<std::size_t>(out - start));
+}
+
+// One buffer kept for the writing thread's life: the same for every length.
+char* buffer() {
+    thread_local const std::unique_ptr<char[]> kept(new char[kBufferSize]);
+    return kept.get();
+}
+
+}  // namespace
+
+bool StreamedBase64::operator==(const StreamedBase64& other) const {
+    const auto joined = [](const std::shared_ptr<const ByteChunks>& chunks) {
+        std::string bytes;
+        for (std::size_t i = 0; chunks && i < chunks->chunkCount(); ++i) bytes += chunks->chunk(i);
+        return bytes;
+    };
+    return joined(chunks) == joined(other.chunks);
+}
+
+void encodeStreamedBase64(const ByteChunks& chunks, const std::function<void(std::string_view)>& write) {
+    // Encoding on a second thread into a few buffers while this one writes
+    // was measured too: slower on a busy machine (4.3 times a raw write at 1
+    // minute against 1.5), so it is not done.
+    encodeSlices(chunks, buffer(), [&write](char* start, std::size_t length) {
+        write(std::string_view(start, length));
+        return start;
+    });
 }
 
 }  // namespace hark
