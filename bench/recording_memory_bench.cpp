@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -87,13 +89,23 @@ void SixtyMinuteRecording(benchmark::State& state) {
     const double before = residentMb();
     double longest = 0;
     std::size_t longestAt = 0;
+    double longestCpu = 0;  // this thread's CPU time: what a busy machine's preemption does not inflate
+    std::size_t longestCpuAt = 0;
+    const auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
     for (auto _ : state) {
         handle(R"({"id":1,"cmd":"record-start"})", table, channel);
         for (std::size_t i = 0; i < blocks; ++i) {
             const auto start = std::chrono::steady_clock::now();
+            const double startCpu = cpuSeconds();
             sound.engine->tap(hark::AudioBuffer(kDevice, block.data(), 1024));
+            const double tookCpu = cpuSeconds() - startCpu;
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (took > longest) longest = took, longestAt = i;
+            if (tookCpu > longestCpu) longestCpu = tookCpu, longestCpuAt = i;
         }
         handle(R"({"id":2,"cmd":"record-stop"})", table, channel);
         queue.runUntil([&] { return queue.pending() == 0; });  // the memory goes back
@@ -107,6 +119,8 @@ void SixtyMinuteRecording(benchmark::State& state) {
     state.counters["peakOverSamples"] = (peakResidentMb() - before) / (samples * 2 / 1e6);
     state.counters["longestTapMs"] = longest * 1e3;
     state.counters["longestTapAtMin"] = static_cast<double>(longestAt) * 1024 / kDevice.sampleRate / 60;
+    state.counters["longestTapCpuMs"] = longestCpu * 1e3;
+    state.counters["longestTapCpuAtMin"] = static_cast<double>(longestCpuAt) * 1024 / kDevice.sampleRate / 60;
 }
 
 BENCHMARK(SixtyMinuteRecording)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
