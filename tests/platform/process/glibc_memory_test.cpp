@@ -18,8 +18,9 @@ struct Witness {
 };
 
 // What is released is freed, and not on the releasing thread; release after
-// release works, and destroying the memory joins its thread.
-TEST(GlibcMemory, ReleasedBuffersAreFreedOffTheCallingThread) {
+// release works, and destroying the memory joins its thread. Runs under
+// ThreadSanitizer too.
+TEST(GlibcMemoryConcurrency, ReleasedBuffersAreFreedOffTheCallingThread) {
     GlibcMemory memory;
     for (int round = 0; round < 3; ++round) {
         std::promise<std::thread::id> freedOn;
