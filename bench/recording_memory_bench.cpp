@@ -1,14 +1,19 @@
-// Memory of one long recording fed faster than real time (60 minutes of
-// 48 kHz stereo in 1024-frame blocks, converted as the audio thread would),
+// One long recording fed faster than real time (60 minutes of 48 kHz stereo
+// in 1024-frame blocks, converted by libsoxr as the audio thread would),
 // stopped and answered as "record-stop" is. Counters in MB: the resident
 // size before, its peak, and after the reply once freed memory went back to
-// the system; "peakOverMinimum" compares the peak with the floats, PCM and
-// base64 text that the recording needs at least (about 500 MB).
+// the system; "peakOverSamples" compares the peak's growth with the 16-bit
+// samples themselves (115 MB). The tap's longest call ("longestTapMs") and
+// the minute it came at, against a block's length (21.3 ms).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 
 #include <benchmark/benchmark.h>
@@ -82,19 +87,40 @@ void SixtyMinuteRecording(benchmark::State& state) {
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.3f * std::sin(0.013f * static_cast<float>(i));
     const auto blocks = static_cast<std::size_t>(minutes * 60 * kDevice.sampleRate / 1024);
     const double before = residentMb();
+    double longest = 0;
+    std::size_t longestAt = 0;
+    double longestCpu = 0;  // this thread's CPU time: what a busy machine's preemption does not inflate
+    std::size_t longestCpuAt = 0;
+    const auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
     for (auto _ : state) {
         handle(R"({"id":1,"cmd":"record-start"})", table, channel);
-        for (std::size_t i = 0; i < blocks; ++i) sound.engine->tap(hark::AudioBuffer(kDevice, block.data(), 1024));
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const double startCpu = cpuSeconds();
+            sound.engine->tap(hark::AudioBuffer(kDevice, block.data(), 1024));
+            const double tookCpu = cpuSeconds() - startCpu;
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (took > longest) longest = took, longestAt = i;
+            if (tookCpu > longestCpu) longestCpu = tookCpu, longestCpuAt = i;
+        }
         handle(R"({"id":2,"cmd":"record-stop"})", table, channel);
         queue.runUntil([&] { return queue.pending() == 0; });  // the memory goes back
     }
     close(devNull);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the memory thread frees and trims
     const double samples = static_cast<double>(blocks) * 1024 / 3;
-    const double minimumMb = samples * (4 + 2 + 8.0 / 3) / 1e6;
     state.counters["beforeMB"] = before;
     state.counters["peakMB"] = peakResidentMb();
     state.counters["afterMB"] = residentMb();
-    state.counters["peakOverMinimum"] = (peakResidentMb() - before) / minimumMb;
+    state.counters["peakOverSamples"] = (peakResidentMb() - before) / (samples * 2 / 1e6);
+    state.counters["longestTapMs"] = longest * 1e3;
+    state.counters["longestTapAtMin"] = static_cast<double>(longestAt) * 1024 / kDevice.sampleRate / 60;
+    state.counters["longestTapCpuMs"] = longestCpu * 1e3;
+    state.counters["longestTapCpuAtMin"] = static_cast<double>(longestCpuAt) * 1024 / kDevice.sampleRate / 60;
 }
 
 BENCHMARK(SixtyMinuteRecording)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

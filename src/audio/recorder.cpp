@@ -11,10 +11,11 @@ namespace {
 
 constexpr int kBus = 0;
 constexpr std::uint32_t kTapFrames = 1024;
-
-// Swapped with an empty list, so that the storage goes too (64,000 bytes per
-// second of audio).
-void clearReleasing(std::vector<float>& samples) { std::vector<float>().swap(samples); }
+// Output frames per call while the converter is drained at stop.
+constexpr std::uint32_t kDrainFrames = 4096;
+// A converter holds back at most a few thousand frames; this bounds the
+// drain should one never report the end.
+constexpr int kMaxDrainCalls = 64;
 
 }  // namespace
 
@@ -30,12 +31,6 @@ std::optional<std::uint32_t> outputCapacity(std::uint32_t frameLength, double in
     return static_cast<std::uint32_t>(frames) + 32;
 }
 
-std::int16_t pcm16(float sample) {
-    const float clamped = !(sample < 1.0f) ? 1.0f : std::max(sample, -1.0f);
-    const float scaled = clamped * 32767.0f;
-    return static_cast<std::int16_t>(scaled);
-}
-
 Recorder::Recorder(Sound& sound, std::function<double()> now)
     : sound_(sound), engine(sound.makeEngine()), capture(std::make_shared<Capture>()) {
     capture->now = std::move(now);
@@ -47,7 +42,7 @@ std::optional<AudioError> Recorder::start() {
     if (running) stopDiscarding();
     {
         std::lock_guard<std::mutex> hold(capture->lock);
-        clearReleasing(capture->samples);
+        capture->samples = PcmStore();
         capture->firstBufferAt = 0;
         capture->startedAt = capture->now();
     }
@@ -57,8 +52,10 @@ std::optional<AudioError> Recorder::start() {
     if (!(inputFormat.sampleRate > 0)) return noInputError;
     std::shared_ptr<AudioConverter> converter = sound_.makeConverter(inputFormat, target);
     if (!converter) return noInputError;
+    converter_ = converter;
 
-    // Each recording has a converter of its own, released with the tap.
+    // Each recording has a converter of its own, shared by the tap until it
+    // is removed, then drained here at stop.
     inputNode.installTap(
         kBus, kTapFrames, inputFormat,
         [weakCapture = std::weak_ptr<Capture>(capture), converter, target = target,
@@ -67,6 +64,7 @@ std::optional<AudioError> Recorder::start() {
     engine->prepare();
     if (std::optional<AudioError> error = engine->start()) {
         inputNode.removeTap(kBus);
+        converter_.reset();
         return error;
     }
     running = true;
@@ -82,8 +80,8 @@ void Recorder::tapBlock(const std::weak_ptr<Capture>& weakCapture, AudioConverte
     std::optional<AudioBuffer> output = AudioBuffer::make(target, *capacity);
     if (!output) return;
 
-    // The converter gets each block exactly once and is never told that the
-    // input has ended: what it holds back comes out with later blocks.
+    // The converter gets each block exactly once: what it holds back comes
+    // out with later blocks, and the rest when it is drained at stop.
     bool handedOver = false;
     converter.convert(*output, [&handedOver, &block](std::uint32_t, ConverterInputStatus& status) -> const AudioBuffer* {
         if (handedOver) {
@@ -99,7 +97,27 @@ void Recorder::tapBlock(const std::weak_ptr<Capture>& weakCapture, AudioConverte
     if (!channel) return;
     std::lock_guard<std::mutex> hold(capture->lock);
     if (capture->firstBufferAt == 0) capture->firstBufferAt = capture->now();
-    capture->samples.insert(capture->samples.end(), channel, channel + output->frameLength());
+    capture->samples.append(channel, output->frameLength());
+}
+
+void Recorder::drainConverter() {
+    const std::shared_ptr<AudioConverter> converter = std::move(converter_);
+    if (!converter) return;
+    std::optional<AudioBuffer> output = AudioBuffer::make(target, kDrainFrames);
+    if (!output) return;
+    const auto ended = [](std::uint32_t, ConverterInputStatus& status) -> const AudioBuffer* {
+        status = ConverterInputStatus::endOfStream;
+        return nullptr;
+    };
+    for (int call = 0; call < kMaxDrainCalls; ++call) {
+        output->setFrameLength(0);
+        converter->convert(*output, ended);
+        const float* channel = output->floatChannelData();
+        if (!channel || output->frameLength() == 0) return;
+        std::lock_guard<std::mutex> hold(capture->lock);
+        if (capture->firstBufferAt == 0) capture->firstBufferAt = capture->now();
+        capture->samples.append(channel, output->frameLength());
+    }
 }
 
 void Recorder::halt() {
@@ -110,28 +128,27 @@ void Recorder::halt() {
 }
 
 CaptureResult Recorder::stop() {
+    const bool wasRunning = running;
     halt();
+    if (wasRunning) drainConverter();
     CaptureResult result;
     std::lock_guard<std::mutex> hold(capture->lock);
-    const std::vector<float>& samples = capture->samples;
-    result.pcm.resize(2 * samples.size());
-    char* out = result.pcm.data();
-    for (const float sample : samples) {
-        const auto value = static_cast<std::uint16_t>(pcm16(sample));
-        *out++ = static_cast<char>(value & 0xFF);
-        *out++ = static_cast<char>(value >> 8);
-    }
+    // The chunks move out as they are: nothing is copied or converted here.
+    result.pcm = std::move(capture->samples);
+    capture->samples = PcmStore();
     if (capture->firstBufferAt > 0) {
         result.micStartMs = static_cast<std::int64_t>(capture->firstBufferAt - capture->startedAt);
     }
-    clearReleasing(capture->samples);
     return result;
 }
 
 void Recorder::stopDiscarding() {
     halt();
+    converter_.reset();
+    PcmStore dropped;
     std::lock_guard<std::mutex> hold(capture->lock);
-    clearReleasing(capture->samples);
+    dropped = std::move(capture->samples);
+    capture->samples = PcmStore();
 }
 
 }  // namespace hark

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/pcm_store.h"
 #include "platform/sound.h"
 
 namespace hark {
@@ -16,7 +17,7 @@ namespace hark {
 // 16 kHz, and the milliseconds from the start to the first stored block (-1
 // when none was stored).
 struct CaptureResult {
-    std::string pcm;
+    PcmStore pcm;
     std::int64_t micStartMs = -1;
 };
 
@@ -28,12 +29,9 @@ double wallClockMs();
 // that does not fit 32 bits (only at rates far below any real device's).
 std::optional<std::uint32_t> outputCapacity(std::uint32_t frameLength, double inputRate);
 
-// One sample as a 16-bit integer: clamped to [-1, 1] (not-a-number counts as
-// 1), scaled by 32767 in float arithmetic, truncated toward zero.
-std::int16_t pcm16(float sample);
-
 // Captures the microphone between `start` and `stop`, converting each block
-// to 16 kHz mono float as it arrives (on the audio thread).
+// to 16 kHz mono as it arrives (on the audio thread) and storing it as 16-bit
+// PCM in fixed-size chunks.
 class Recorder {
 public:
     explicit Recorder(Sound& sound, std::function<double()> now = wallClockMs);
@@ -45,7 +43,9 @@ public:
     // A recording under way is thrown away first.
     std::optional<AudioError> start();
 
-    // Never fails; may be called in any state.
+    // Never fails; may be called in any state. Once the tap is removed, the
+    // converter is told the input ended, and what it still held is stored
+    // too: every sample the microphone delivered is in the result.
     CaptureResult stop();
 
     // A stop whose result nobody sees: the audio is dropped unencoded.
@@ -58,7 +58,7 @@ private:
     // tap block holds it weakly: an installed tap never keeps it alive.
     struct Capture {
         std::mutex lock;
-        std::vector<float> samples;
+        PcmStore samples;
         double startedAt = 0;
         double firstBufferAt = 0;
         std::function<double()> now;
@@ -68,11 +68,16 @@ private:
                          const AudioFormat& target, const AudioFormat& inputFormat, const AudioBuffer& block);
     // Removes the tap and stops the engine if running; takes no lock.
     void halt();
+    // Stores what the converter still holds (after `halt`, so on this thread
+    // alone) and lets it go.
+    void drainConverter();
 
     Sound& sound_;
     const std::unique_ptr<AudioEngine> engine;
     const std::shared_ptr<Capture> capture;
     const AudioFormat target{16000.0, 1};
+    // The recording's converter, shared with its tap.
+    std::shared_ptr<AudioConverter> converter_;
     bool running = false;
 };
 

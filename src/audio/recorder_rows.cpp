@@ -1,9 +1,25 @@
 #include "audio/recorder_rows.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace hark {
+
+namespace {
+
+// A recording's chunks as the reply streams them.
+class RecordedChunks final : public ByteChunks {
+public:
+    explicit RecordedChunks(PcmStore pcm) : pcm_(std::move(pcm)) {}
+    std::size_t chunkCount() const override { return pcm_.chunkCount(); }
+    std::string_view chunk(std::size_t index) const override { return pcm_.chunk(index); }
+
+private:
+    PcmStore pcm_;
+};
+
+}  // namespace
 
 void addRecorderRows(CommandTable& table, Recorder& recorder, MainQueue& mainQueue, Memory& memory,
                      std::function<void()> wakeAccessibility) {
@@ -15,10 +31,13 @@ void addRecorderRows(CommandTable& table, Recorder& recorder, MainQueue& mainQue
                      }});
     table.push_back({"record-stop", [&recorder, &mainQueue, &memory](const JsonObject&) {
                          CaptureResult result = recorder.stop();
-                         // Runs after this command's reply has been written and freed.
-                         mainQueue.async([&memory] { memory.returnFreeMemory(); });
-                         return RowResult{true,
-                                          {{"pcm", Base64Bytes{std::move(result.pcm)}}, {"micStartMs", result.micStartMs}}};
+                         const std::int64_t micStartMs = result.micStartMs;
+                         auto pcm = std::make_shared<const RecordedChunks>(std::move(result.pcm));
+                         // Queued behind this command's reply: by the time it runs the reply has
+                         // been written and dropped, so this holds the audio's last reference, and
+                         // the audio is freed (and the heap trimmed) away from the main thread.
+                         mainQueue.async([&memory, pcm]() mutable { memory.release(std::move(pcm)); });
+                         return RowResult{true, {{"pcm", StreamedBase64{pcm}}, {"micStartMs", micStartMs}}};
                      }});
 }
 

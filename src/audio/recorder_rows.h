@@ -10,9 +10,10 @@
 namespace hark {
 
 // Appends "record-start" and "record-stop" to `table`. "record-start" calls
-// `wakeAccessibility` (when given) before it starts the recorder. Once a
-// "record-stop" reply has been written, `memory` gets the freed audio back
-// to the system (a task queued behind the reply on `mainQueue`).
+// `wakeAccessibility` (when given) before it starts the recorder.
+// "record-stop" streams the audio into its reply; once the reply has been
+// written, `memory` frees the audio and gives it back to the system on a
+// thread of its own (a task queued behind the reply on `mainQueue`).
 void addRecorderRows(CommandTable& table, Recorder& recorder, MainQueue& mainQueue, Memory& memory,
                      std::function<void()> wakeAccessibility);
 

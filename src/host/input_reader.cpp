@@ -10,8 +10,9 @@ namespace hark {
 
 namespace {
 
-// After a command this large has been handled, its freed memory goes back to
-// the system rather than staying in the heap.
+// After a command this large has been handled, it is freed off the main
+// thread and its memory goes back to the system rather than staying in the
+// heap.
 constexpr std::size_t kLargeLine = std::size_t{1} << 20;
 
 // What the reader has submitted and the main thread not yet handled, and
@@ -65,13 +66,12 @@ void startInputReader(LineInput& input, MainQueue& mainQueue, Memory& memory,
             if (!command) continue;  // malformed: no reply
             backlog->add(size);
             mainQueue.async([&memory, backlog, command = std::move(command), size]() mutable {
-                {
-                    const Command handled = std::move(*command);
-                    command.reset();
-                    backlog->onCommand(handled);
-                }
+                auto handled = std::make_shared<const Command>(std::move(*command));
+                command.reset();
+                backlog->onCommand(*handled);
                 backlog->remove(size);
-                if (size >= kLargeLine) memory.returnFreeMemory();
+                // A large command is freed, and the heap trimmed, off this thread.
+                if (size >= kLargeLine) memory.release(std::move(handled));
             });
         }
         mainQueue.async(onEnd);

@@ -21,8 +21,9 @@ struct InputLimits {
 // Starts the detached input reader thread. It decodes every line of `input`
 // on its own thread (a 100 MB line never holds up key events), drops the
 // malformed ones, and submits each command to `mainQueue` as a call of
-// `onCommand`, in order, then `onEnd` behind the last one. After a command
-// of 1 MB or more, `memory` gets the freed memory back to the system.
+// `onCommand`, in order, then `onEnd` behind the last one. A command of
+// 1 MB or more is handed to `memory` once handled, to be freed off the main
+// thread and its memory given back to the system.
 void startInputReader(LineInput& input, MainQueue& mainQueue, Memory& memory,
                       std::function<void(const Command&)> onCommand, std::function<void()> onEnd,
                       InputLimits limits = {});

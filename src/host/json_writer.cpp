@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/streamed_base64.h"
 #include "text/base64.h"
 #include "text/utf8.h"
 
@@ -123,6 +124,10 @@ bool appendValue(std::string& out, const JsonValue& value) {
         out += '"';
         appendBase64JsonEscaped(out, audio->bytes);
         out += '"';
+    } else if (const auto* streamed = std::get_if<StreamedBase64>(&value)) {
+        out += '"';
+        if (streamed->chunks) encodeStreamedBase64(*streamed->chunks, [&out](std::string_view text) { out += text; });
+        out += '"';
     } else {
         const double number = std::get<double>(value);
         if (!std::isfinite(number)) return false;
@@ -157,6 +162,29 @@ bool serialiseInto(const JsonObject& object, std::string& out) {
         if (!appendValue(out, value)) return false;
     }
     out += '}';
+    return true;
+}
+
+bool serialiseAroundStreams(const JsonObject& object, std::vector<std::string>& texts,
+                            std::vector<const ByteChunks*>& streams) {
+    texts.assign(1, "{");
+    streams.clear();
+    bool first = true;
+    for (const auto& [key, value] : object) {
+        std::string& out = texts.back();
+        if (!first) out += ',';
+        first = false;
+        appendString(out, key);
+        out += ':';
+        if (const auto* streamed = std::get_if<StreamedBase64>(&value); streamed && streamed->chunks) {
+            out += '"';
+            streams.push_back(streamed->chunks.get());
+            texts.emplace_back("\"");
+        } else if (!appendValue(out, value)) {
+            return false;
+        }
+    }
+    texts.back() += '}';
     return true;
 }
 

@@ -18,7 +18,8 @@ public:
     void emit(const JsonObject& event);
 
     // Answers the command `id`; "type", "id" and "ok" override the extras.
-    // The extras are taken by value: a recording's audio moves in, uncopied.
+    // The extras are taken by value; a recording's audio is a
+    // `StreamedBase64`, encoded and written slice by slice under the lock.
     // A reply that cannot be written as JSON becomes "ok" false with "code"
     // "internal".
     void reply(std::int64_t id, JsonObject extras = {}, bool ok = true);
@@ -26,6 +27,8 @@ public:
 private:
     // False, with nothing written, when the message has no JSON form.
     bool write(const JsonObject& message);
+    // The same for a message with streamed base64 values.
+    bool writeStreaming(const JsonObject& message);
 
     StandardOutput& standardOutput_;
     std::mutex outLock;

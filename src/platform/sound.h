@@ -53,10 +53,12 @@ private:
     std::uint32_t frameLength_ = 0;
 };
 
-enum class ConverterInputStatus { haveData = 0, noDataNow = 1 };
+enum class ConverterInputStatus { haveData = 0, noDataNow = 1, endOfStream = 2 };
 
 // Asked by a converter for input: sets `status` and gives a block with
-// haveData, or nullptr with noDataNow. `packetCount` is the converter's wish.
+// haveData, or nullptr with noDataNow (more may come in a later call) or
+// endOfStream (the input has ended: what the converter holds back comes out
+// now, over as many calls as it takes). `packetCount` is the converter's wish.
 using ConverterInput = std::function<const AudioBuffer*(std::uint32_t packetCount, ConverterInputStatus& status)>;
 
 // A streaming sample-rate and channel converter. What it holds back from one

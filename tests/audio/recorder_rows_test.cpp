@@ -130,7 +130,9 @@ TEST(RecorderConcurrency, TheRecorderLockIsFreeWhileARecordingReplyIsWritten) {
     // A second start while recording: its replies are written while a tap is installed.
     handle(R"({"id":2,"cmd":"record-start"})", table, channel);
     handle(R"({"id":3,"cmd":"record-stop"})", table, channel);
-    EXPECT_THAT(output.feeds, ElementsAre(true, true, true, true, false, false));
+    // Two writes for each "record-start" reply; the "record-stop" reply is its
+    // head, its audio and its tail.
+    EXPECT_THAT(output.feeds, ElementsAre(true, true, true, true, false, false, false));
     const json stop = json::parse(output.text.substr(output.text.rfind("{")));
     EXPECT_EQ(stop["id"], 3);
     EXPECT_EQ(stop["pcm"].get<std::string>().size(), base64Length(2 * 32)) << "the two blocks fed during replies";

@@ -78,7 +78,7 @@ TEST(Recorder, EncodesByClampScaleTruncate) {
         expected += encoded;
     }
     const CaptureResult result = h.recorder->stop();
-    EXPECT_EQ(result.pcm, expected);
+    EXPECT_EQ(result.pcm.joined(), expected);
     EXPECT_EQ(pcm16(0.1f), 3276);
     EXPECT_EQ(pcm16(-kInfinity), -32767);
 }
@@ -121,7 +121,7 @@ TEST(Recorder, NoUsableInputFailsWithTheNoInputError) {
         EXPECT_EQ(h.recorder->start(), (AudioError{"quarn", 1})) << c.rate;
         EXPECT_EQ(h.calls(), c.calls) << c.rate;
         const CaptureResult result = h.recorder->stop();
-        EXPECT_EQ(result.pcm, "");
+        EXPECT_EQ(result.pcm.joined(), "");
         EXPECT_EQ(result.micStartMs, -1);
         EXPECT_EQ(h.calls(), c.calls) << "nothing to stop";
     }
@@ -136,7 +136,7 @@ TEST(Recorder, EngineFailurePassesItsErrorOnAndRemovesTheTap) {
     EXPECT_EQ(h.sound.log.convertersAlive, 0);
     EXPECT_FALSE(h.sound.feed({0.5f, 0.5f}));
     const CaptureResult result = h.recorder->stop();
-    EXPECT_EQ(result.pcm, "");
+    EXPECT_EQ(result.pcm.joined(), "");
     EXPECT_EQ(result.micStartMs, -1);
     EXPECT_EQ(h.calls().back(), "removeTap 0") << "not running: stop touches no engine";
 }
@@ -161,7 +161,7 @@ TEST(Recorder, ABlockWhoseCapacityDoesNotFit32BitsIsDropped) {
     ASSERT_TRUE(h.sound.feed(std::vector<float>(1024, 0.5f)));
     EXPECT_TRUE(h.sound.log.outputCapacities.empty()) << "the converter never saw it";
     const CaptureResult result = h.recorder->stop();
-    EXPECT_EQ(result.pcm, "");
+    EXPECT_EQ(result.pcm.joined(), "");
     EXPECT_EQ(result.micStartMs, -1) << "a dropped block takes no time stamp";
 }
 
@@ -184,7 +184,7 @@ TEST(Recorder, MicStartMsTruncatesAndRepeatsOnASecondStop) {
     EXPECT_EQ(first.pcm.size(), 2u * 20);
     const CaptureResult second = h.recorder->stop();
     EXPECT_EQ(second.micStartMs, 87);
-    EXPECT_EQ(second.pcm, "") << "samples are empty after every stop";
+    EXPECT_EQ(second.pcm.joined(), "") << "samples are empty after every stop";
 }
 
 TEST(Recorder, AFirstBlockThatYieldsNothingStillSetsTheTimeStamp) {
@@ -221,14 +221,14 @@ TEST(Recorder, StartWhileRunningThrowsTheRecordingAwayAndResets) {
                                        "prepare", "start"));
     EXPECT_EQ(h.sound.log.convertersAlive, 1);
     const CaptureResult nothingYet = h.recorder->stop();
-    EXPECT_EQ(nothingYet.pcm, "");
+    EXPECT_EQ(nothingYet.pcm.joined(), "");
     EXPECT_EQ(nothingYet.micStartMs, -1);
 }
 
 TEST(Recorder, NeverStartedStopIsEmpty) {
     RecorderHarness h;
     const CaptureResult result = h.recorder->stop();
-    EXPECT_EQ(result.pcm, "");
+    EXPECT_EQ(result.pcm.joined(), "");
     EXPECT_EQ(result.micStartMs, -1);
     EXPECT_TRUE(h.calls().empty());
 }
@@ -241,8 +241,32 @@ TEST(Recorder, StopDiscardingEndsTheRecordingAndKeepsNothing) {
     h.recorder->stopDiscarding();
     EXPECT_EQ(h.calls().back(), "stop");
     const CaptureResult after = h.recorder->stop();
-    EXPECT_EQ(after.pcm, "");
+    EXPECT_EQ(after.pcm.joined(), "");
     EXPECT_EQ(after.micStartMs, 20);
+}
+
+// What the converter still holds at stop (the last tens of milliseconds of
+// speech) comes out and is stored after the fed blocks, over several calls
+// if need be; a discarded recording and a second stop drain nothing.
+TEST(Recorder, StopDrainsTheConverterIntoTheRecording) {
+    RecorderHarness h;
+    ASSERT_FALSE(h.recorder->start());
+    ASSERT_TRUE(h.sound.feed(std::vector<float>(2 * 10, 0.5f)));
+    h.sound.log.heldBack = std::vector<float>(5000, 0.25f);
+    const CaptureResult result = h.recorder->stop();
+    EXPECT_THAT(h.sound.log.lastPulls, ElementsAre(ConverterInputStatus::endOfStream));
+    EXPECT_TRUE(h.sound.log.heldBack.empty());
+    const std::string pcm = result.pcm.joined();
+    ASSERT_EQ(pcm.size(), 2u * (10 + 5000));
+    EXPECT_EQ(pcm.substr(2 * 9, 4), bytes({0xFF, 0x3F, 0xFF, 0x1F})) << "the held-back samples follow the fed ones";
+    EXPECT_EQ(h.sound.log.convertersAlive, 0) << "let go once drained";
+
+    h.sound.log.heldBack = std::vector<float>(100, 0.25f);
+    EXPECT_EQ(h.recorder->stop().pcm.size(), 0u);
+    ASSERT_FALSE(h.recorder->start());
+    h.recorder->stopDiscarding();
+    EXPECT_EQ(h.sound.log.heldBack.size(), 100u);
+    EXPECT_EQ(h.recorder->stop().pcm.size(), 0u);
 }
 
 TEST(Recorder, TheTapHoldsTheRecorderWeakly) {
@@ -272,14 +296,15 @@ TEST(RecorderConcurrency, BlocksFromTheAudioThreadDuringStartsAndStops) {
         std::this_thread::yield();
         const CaptureResult result = h.recorder->stop();
         ASSERT_EQ(result.pcm.size() % 2, 0u);
-        for (std::size_t i = 0; i < result.pcm.size(); i += 2) {
-            ASSERT_EQ(result.pcm.substr(i, 2), bytes({0xFF, 0x3F}));
+        const std::string pcm = result.pcm.joined();
+        for (std::size_t i = 0; i < pcm.size(); i += 2) {
+            ASSERT_EQ(pcm.substr(i, 2), bytes({0xFF, 0x3F}));
         }
         stored += result.pcm.size() / 2;
     }
     done = true;
     audio.join();
-    EXPECT_EQ(h.recorder->stop().pcm, "");
+    EXPECT_EQ(h.recorder->stop().pcm.joined(), "");
     RecordProperty("samplesStored", static_cast<int>(stored));
 }
 

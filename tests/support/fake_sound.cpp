@@ -52,6 +52,12 @@ public:
             ConverterInputStatus status = ConverterInputStatus::haveData;
             const AudioBuffer* block = input(output.frameCapacity(), status);
             log_.lastPulls.push_back(status);
+            if (status == ConverterInputStatus::endOfStream) {
+                const std::size_t given = std::min<std::size_t>(log_.heldBack.size(), output.frameCapacity());
+                produced.assign(log_.heldBack.begin(), log_.heldBack.begin() + static_cast<std::ptrdiff_t>(given));
+                log_.heldBack.erase(log_.heldBack.begin(), log_.heldBack.begin() + static_cast<std::ptrdiff_t>(given));
+                break;
+            }
             if (status != ConverterInputStatus::haveData || !block) break;
             std::vector<float> more = log_.conversion ? log_.conversion(*block) : firstChannel(*block);
             produced.insert(produced.end(), more.begin(), more.end());

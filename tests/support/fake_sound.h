@@ -30,6 +30,9 @@ struct FakeSoundLog {
     // by default one output frame per input frame, holding the input's first
     // channel, up to the output's capacity.
     std::function<std::vector<float>(const AudioBuffer& block)> conversion;
+    // What a fake converter still holds when told that the input has ended:
+    // given out then, as much as fits each call.
+    std::vector<float> heldBack;
     // Calls of the converter's input callback during the last conversion.
     std::vector<ConverterInputStatus> lastPulls;
 };
@@ -47,9 +50,10 @@ public:
     bool feed(const std::vector<float>& interleaved, std::optional<AudioFormat> format = std::nullopt);
 };
 
+// Drops what it is given at once, on the calling thread, and counts it.
 struct FakeMemory final : Memory {
     int returns = 0;
-    void returnFreeMemory() override { ++returns; }
+    void release(std::shared_ptr<const void>) override { ++returns; }
 };
 
 }  // namespace hark::testing

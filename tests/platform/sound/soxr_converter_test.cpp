@@ -86,6 +86,31 @@ TEST(SoxrConverter, EveryBlockYieldsOutputAndNothingIsLostOnTheWay) {
     }
 }
 
+// Told that the input ended, the converter gives out what its filter held:
+// the output then covers the whole input, give or take a frame.
+TEST(SoxrConverter, TheEndOfInputBringsOutWhatItHeldBack) {
+    for (const AudioFormat format : {AudioFormat{48000, 2}, AudioFormat{44100, 1}}) {
+        auto converter = SoxrConverter::make(format, kTarget);
+        Converted run = convertInBlocks(*converter, format, tone(format, 440, 1.0), 1024);
+        const std::size_t before = run.output.size();
+        const ConverterInput ended = [](std::uint32_t, ConverterInputStatus& status) -> const AudioBuffer* {
+            status = ConverterInputStatus::endOfStream;
+            return nullptr;
+        };
+        for (int call = 0; call < 16; ++call) {
+            auto output = AudioBuffer::make(kTarget, 256);
+            converter->convert(*output, ended);
+            if (output->frameLength() == 0) break;
+            run.output.insert(run.output.end(), output->floatChannelData(),
+                              output->floatChannelData() + output->frameLength());
+        }
+        EXPECT_LT(before, 16000u - 16 * 5) << "more than 5 ms were held back";
+        EXPECT_NEAR(static_cast<double>(run.output.size()), 16000.0, 1.0) << format.sampleRate;
+        // The tail is the tone still, not silence or a click.
+        EXPECT_NEAR(rms(std::vector<float>(run.output.end() - 400, run.output.end() - 40), 0), 0.5 / std::sqrt(2.0), 0.02);
+    }
+}
+
 TEST(SoxrConverter, BlocksOfAnySizeGiveWhatOneLongConversionGives) {
     // Output sized by the recorder's rule is often full before a block has
     // gone in (the resampler emits in bursts): the block must still be taken.

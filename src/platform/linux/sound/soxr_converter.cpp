@@ -50,21 +50,25 @@ void SoxrConverter::appendMono(const AudioBuffer& block) {
 void SoxrConverter::convert(AudioBuffer& output, const ConverterInput& input) {
     // Every block offered is taken now, even when the output is already full:
     // it is offered only once. What does not fit waits here for the next call.
+    bool ended = false;
     for (;;) {
         ConverterInputStatus status = ConverterInputStatus::noDataNow;
         const AudioBuffer* block = input(output.frameCapacity(), status);
+        ended = status == ConverterInputStatus::endOfStream;
         if (status != ConverterInputStatus::haveData || !block) break;
         appendMono(*block);
     }
     float* out = output.mutableFrames();
     const std::size_t capacity = out ? output.frameCapacity() : 0;
     std::size_t produced = 0;
-    // Never a null input pointer: to libsoxr that means the end of input.
+    // A null input pointer tells libsoxr the input has ended: only once the
+    // input has, and all of it has been taken.
     static const float none = 0;
     while (produced < capacity) {
         std::size_t used = 0;
         std::size_t made = 0;
-        const float* pending = monoTaken_ < mono_.size() ? mono_.data() + monoTaken_ : &none;
+        const bool allTaken = monoTaken_ >= mono_.size();
+        const float* pending = !allTaken ? mono_.data() + monoTaken_ : ended ? nullptr : &none;
         soxr_process(soxr_, pending, mono_.size() - monoTaken_, &used, out + produced, capacity - produced, &made);
         monoTaken_ += used;
         produced += made;

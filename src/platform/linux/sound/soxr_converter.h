@@ -11,8 +11,8 @@ namespace hark {
 
 // A streaming converter to one channel: averages the input's channels, then
 // resamples with libsoxr (high quality, with a small DFT so that every block
-// yields output instead of bursts). It is never told that the input has
-// ended: what it holds back at the end of a recording is dropped with it.
+// yields output instead of bursts). Told that the input has ended, it gives
+// out what its filter still holds (the last tens of milliseconds).
 class SoxrConverter final : public AudioConverter {
 public:
     // nullptr unless both rates are positive, the input has channels and the
