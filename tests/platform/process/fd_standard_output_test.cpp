@@ -1,6 +1,7 @@
 #include "platform/linux/process/fd_standard_output.h"
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <csignal>
@@ -32,13 +33,49 @@ TEST(FdStandardOutput, NonBlockingPipeWaitsUntilWritable) {
         char buffer[1024];
         for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
     });
-    FdStandardOutput output(fds[1]);
-    for (std::size_t at = 0; at < expected.size(); at += 5005) output.write(std::string_view(expected).substr(at, 5005));
+    {
+        FdStandardOutput output(fds[1]);
+        for (std::size_t at = 0; at < expected.size(); at += 5005) {
+            output.write(std::string_view(expected).substr(at, 5005));
+        }
+    }
     close(fds[1]);
     reader.join();
     close(fds[0]);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
+}
+
+// Whatever the host hands over as standard output (a blocking pipe, a
+// socket pair as Node makes them), a late reader gets every byte in order
+// and the host's own descriptor keeps its flags.
+TEST(FdStandardOutput, LateReaderOfBlockingPipeOrSocketGetsEverything) {
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket pair" : "blocking pipe");
+        int fds[2];
+        ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : pipe(fds), 0);
+        const int flagsBefore = fcntl(fds[1], F_GETFL);
+        std::string expected;
+        for (int i = 0; i < 300; ++i) expected += std::to_string(i) + std::string(7000, 'y') + "\n";
+        std::string received;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            char buffer[3000];
+            for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+                received.append(buffer, static_cast<std::size_t>(got));
+            }
+        });
+        {
+            FdStandardOutput output(fds[1]);
+            output.write(expected);
+            EXPECT_EQ(fcntl(fds[1], F_GETFL), flagsBefore);
+        }
+        close(fds[1]);
+        reader.join();
+        close(fds[0]);
+        EXPECT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+    }
 }
 
 // A writer waiting on a full pipe gives up once the host closes its end.
