@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
     hark::LinuxSound sound;
     hark::GlibcMemory memory;
     hark::GtkPasteboard pasteboard;
-    application.beforeExit = [&pasteboard] { pasteboard.keepAfterExit(); };
+    application.setExitWork([&pasteboard](std::function<void()> done) {
+        pasteboard.keepAfterExit();
+        done();
+    });
     hark::LinuxRichText richText;
     hark::XTestKeystrokePoster keystrokePoster;
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
