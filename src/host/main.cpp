@@ -51,12 +51,9 @@ int main(int argc, char** argv) {
     hark::LinuxSound sound;
     hark::GlibcMemory memory;
     hark::GtkPasteboard pasteboard;
-    application.setExitWork([&pasteboard](std::function<void()> done) {
-        pasteboard.keepAfterExit();
-        done();
-    });
     hark::LinuxRichText richText;
     hark::XTestKeystrokePoster keystrokePoster;
+    application.lastly = [&keystrokePoster] { keystrokePoster.returnLentKey(); };
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
                             desktop,        sound,     memory,    pasteboard,  richText,    keystrokePoster};
     // Start-up ends the process itself on every path.

@@ -43,7 +43,10 @@ void GtkPasteboard::setData(std::string_view bytes, std::string_view type) {
 
 void GtkPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
-        for (auto& [type, bytes] : item) add({flavourFromId(type, std::move(bytes))});
+        for (auto& [type, bytes] : item) {
+            std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes);
+            add(flavours ? std::move(*flavours) : std::vector{flavourFromId(type, std::move(bytes))});
+        }
     }
     serve();
 }

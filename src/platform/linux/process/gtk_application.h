@@ -22,15 +22,22 @@ public:
     void setExitWork(ExitWork work) override { exitWork_ = std::move(work); }
     void exitProcess(int status) override;
 
+    // Runs right before the process ends, after the exit work, also when
+    // that ran out of time: what must not outlive the process.
+    std::function<void()> lastly;
+
     // The process ends this long after the exit began, whether or not the
     // exit work has finished.
-    static constexpr std::chrono::milliseconds kExitWorkLimit{2000};
+    static constexpr std::chrono::milliseconds kExitWorkLimit{10000};
 
 private:
+    [[noreturn]] static int endProcess(void* application);
+
     DisplayConnection& display_;
     bool gtkStarted_ = false;
     ExitWork exitWork_;
     bool exiting_ = false;
+    int status_ = 0;
 };
 
 }  // namespace hark
