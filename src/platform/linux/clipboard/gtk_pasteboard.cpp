@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/linux/clipboard/clipboard_keeper.h"
+
 namespace hark {
 
 // One announcement of content_: GTK asks it for data until the next one.
@@ -134,10 +136,11 @@ void GtkPasteboard::answer(GtkClipboard*, GtkSelectionData* data, unsigned info,
 void GtkPasteboard::cleared(GtkClipboard*, void* opaque) { delete static_cast<Offer*>(opaque); }
 
 void GtkPasteboard::keepAfterExit() {
-    GtkClipboard* board = clipboard();
-    if (!board || !ownedNow()) return;
-    gtk_clipboard_set_can_store(board, nullptr, 0);
-    gtk_clipboard_store(board);
+    if (!clipboard() || !ownedNow() || content_.empty()) return;
+    // GTK answers the manager's requests from its main loop meanwhile.
+    if (reader_.handOverToManager(kHandOverLimit, [] { g_main_context_iteration(nullptr, FALSE); })) return;
+    if (!ownedNow()) return;
+    startClipboardKeeper(content_, ownerWindow_);
 }
 
 }  // namespace hark

@@ -45,10 +45,10 @@ public:
     // every target inside MULTIPLE on: each data request is a fetch.
     void setFetchHandler(PasteboardFetchHandler handler) override;
 
-    // Hands what this process serves to a clipboard manager, if one runs,
-    // so the content outlives the process. Blocks at most GTK's limit for
-    // the hand-over; returns at once without a manager.
+    // Hands what this process serves to a clipboard manager (waiting at
+    // most kHandOverLimit for its answer), else to a clipboard keeper.
     void keepAfterExit() override;
+    static constexpr std::chrono::milliseconds kHandOverLimit{2000};
 
 private:
     struct Offer;

@@ -280,4 +280,35 @@ void XSelectionReader::chunkArrived(unsigned long window, Transfer& transfer, st
     flavour.bytes.append(chunk->bytes);
 }
 
+bool XSelectionReader::handOverToManager(std::chrono::milliseconds limit, const std::function<void()>& serve) {
+    if (!connect()) return false;
+    const Atom manager = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    if (XGetSelectionOwner(display_, manager) == None) return false;
+    const Atom saveTargets = XInternAtom(display_, "SAVE_TARGETS", False);
+    XSync(display_, True);
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    // No list of targets: the manager keeps every one.
+    XConvertSelection(display_, manager, saveTargets, None, window, CurrentTime);
+    XFlush(display_);
+    const Clock::time_point end = Clock::now() + limit;
+    std::optional<bool> saved;
+    while (!saved && Clock::now() < end) {
+        serve();
+        while (!saved && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == SelectionNotify && event.xselection.requestor == window &&
+                event.xselection.target == saveTargets) {
+                saved = event.xselection.property != None;
+            }
+        }
+        if (saved) break;
+        pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
+        poll(&descriptor, 1, 5);
+    }
+    XDestroyWindow(display_, window);
+    XFlush(display_);
+    return saved.value_or(false);
+}
+
 }  // namespace hark

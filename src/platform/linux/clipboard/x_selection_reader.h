@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     // nothing when it gave none in time or within the bounds. Empty when no
     // one owns CLIPBOARD.
     std::vector<std::pair<std::string, std::optional<SelectionFlavour>>> readAll();
+
+    // Asks the clipboard manager to keep what CLIPBOARD holds, calling
+    // `serve` (one turn of the owner's main loop) while it waits up to
+    // `limit` for the answer. True when the manager says it kept it; false
+    // without a manager or when it refused or did not answer.
+    bool handOverToManager(std::chrono::milliseconds limit, const std::function<void()>& serve);
 
 private:
     using Clock = std::chrono::steady_clock;
