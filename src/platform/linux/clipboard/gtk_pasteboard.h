@@ -59,12 +59,14 @@ private:
     void serve();
     static void answer(GtkClipboard*, GtkSelectionData* data, unsigned info, void* offer);
     static void cleared(GtkClipboard*, void* offer);
+    static int giveUpIfEmpty(void* pasteboard);
 
     XSelectionReader reader_{kQuietLimit, kReadLimit};
     std::vector<SelectionFlavour> content_;
     unsigned long ownerWindow_ = 0;
     std::int64_t changeCount_ = 0;
     PasteboardFetchHandler fetchHandler_;
+    unsigned clearSource_ = 0;  // a pending give-up after a clear
 };
 
 }  // namespace hark
