@@ -308,7 +308,7 @@ bool XSelectionReader::handOverToManager(std::chrono::milliseconds limit, const 
     }
     XDestroyWindow(display_, window);
     XFlush(display_);
-    return saved.value_or(false);
+    return saved.value_or(true);
 }
 
 }  // namespace hark

@@ -42,8 +42,10 @@ public:
 
     // Asks the clipboard manager to keep what CLIPBOARD holds, calling
     // `serve` (one turn of the owner's main loop) while it waits up to
-    // `limit` for the answer. True when the manager says it kept it; false
-    // without a manager or when it refused or did not answer.
+    // `limit` for the answer. False without a manager or when it refused;
+    // true when it kept the content or did not answer: some managers
+    // (xfce4-clipman) never answer and take the selection over once its
+    // owner is gone.
     bool handOverToManager(std::chrono::milliseconds limit, const std::function<void()>& serve);
 
 private:
