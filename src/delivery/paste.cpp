@@ -58,22 +58,23 @@ Delivery::~Delivery() { pasteboard_.setFetchHandler({}); }
 
 void Delivery::paste(std::string_view text, const std::optional<std::string>& html, bool restore,
                      std::function<void()> ran) {
-    Waiting request{true, std::string(text), html, restore, std::move(ran)};
-    if (out_ || !waiting_.empty()) {
-        waiting_.push_back(std::move(request));
-        return;
-    }
-    runPaste(std::move(request), std::nullopt);
+    waiting_.push_back(Waiting{true, std::string(text), html, restore, std::move(ran)});
+    goOn();
 }
 
 void Delivery::copy(std::string_view text, const std::optional<std::string>& html, std::function<void()> ran) {
-    Waiting request{false, std::string(text), html, false, std::move(ran)};
-    if (out_ || !waiting_.empty()) {
-        waiting_.push_back(std::move(request));
-        return;
+    waiting_.push_back(Waiting{false, std::string(text), html, false, std::move(ran)});
+    goOn();
+}
+
+void Delivery::goOn() {
+    if (!out_) {
+        runWaiting(std::nullopt);
+    } else if (out_->taken && out_->settled) {
+        // Taken: the next delivery may replace it before the earliest
+        // restore, which the next paste then runs itself.
+        complete();
     }
-    putOnClipboard(pasteboard_, richText_, request.text, request.html);
-    if (request.ran) request.ran();
 }
 
 void Delivery::runPaste(Waiting request, std::optional<ClipboardSnapshot> carried) {
@@ -113,10 +114,13 @@ void Delivery::fetched(std::int64_t changeCount) {
 }
 
 void Delivery::check(const std::shared_ptr<Out>& out) {
-    if (!out->earliestPassed) return;
+    if (out->taken && out->settled && (out->earliestPassed || !waiting_.empty())) {
+        complete();
+        return;
+    }
     // Content another application put on the clipboard since is not ours to
     // guard: the paste can no longer be taken.
-    if ((out->taken && out->settled) || pasteboard_.changeCount() != out->changeCount) complete();
+    if (out->earliestPassed && pasteboard_.changeCount() != out->changeCount) complete();
 }
 
 void Delivery::complete() {

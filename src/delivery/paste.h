@@ -22,10 +22,13 @@ namespace hark {
 // keystroke.
 inline constexpr std::chrono::milliseconds kRestoreDelay{500};
 // A paste counts as taken once the application has fetched its content and
-// then asked for nothing more for this long (Chromium fetches twice).
-inline constexpr std::chrono::milliseconds kSettleTime{250};
+// then asked for nothing more for this long. Measured: GTK and VTE fetch
+// once (two targets within 2 ms), Chromium twice, 15 to 30 ms apart.
+inline constexpr std::chrono::milliseconds kSettleTime{150};
 // A paste no application has taken this long after the keystroke reached
-// nothing that pastes: its restore runs, what waited goes on.
+// nothing that pastes: its restore runs, what waited goes on. Measured
+// fetches come 40 to 125 ms after the keystroke; a busy application may
+// need seconds.
 inline constexpr std::chrono::milliseconds kTakeCeiling{4000};
 
 // "paste" and "copy": the clipboard, the paste keystroke and the user's
@@ -69,6 +72,7 @@ private:
         std::function<void()> ran;
     };
 
+    void goOn();
     void runPaste(Waiting request, std::optional<ClipboardSnapshot> carried);
     void fetched(std::int64_t changeCount);
     void check(const std::shared_ptr<Out>& out);

@@ -155,6 +155,24 @@ TEST_F(PasteTest, QuickPastesEachWaitUntilTheOneBeforeIsTakenAndOneRestoreEndsTh
     EXPECT_EQ(clipboardText(), "mine");
 }
 
+TEST_F(PasteTest, APasteGoesOnceTheOneBeforeIsTakenWhileTheRestoreWaitsItsHalfSecond) {
+    pasteboard.copiedElsewhere("mine");
+    delivery.paste("[0]", std::nullopt, true);
+    queue.advance(50ms);
+    pasteboard.fetched();
+    queue.advance(kSettleTime);
+    bool second = false;
+    delivery.paste("[1]", std::nullopt, true, [&second] { second = true; });
+    EXPECT_TRUE(second);
+    EXPECT_EQ(clipboardText(), "[1]");
+    pasteboard.fetched();
+    queue.advance(kSettleTime);
+    EXPECT_EQ(clipboardText(), "[1]");
+    queue.advance(kRestoreDelay - kSettleTime);
+    EXPECT_EQ(clipboardText(), "mine");
+    EXPECT_EQ(snapshots(), 1);
+}
+
 TEST_F(PasteTest, ACopyWaitsForThePasteThenStays) {
     pasteboard.copiedElsewhere("mine");
     delivery.paste("dictated", std::nullopt, true);
