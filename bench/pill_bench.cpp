@@ -107,6 +107,30 @@ public:
         return double(user + system) / double(sysconf(_SC_CLK_TCK));
     }
 
+    // Seconds from writing a "pill" command with a label of `bytes` to the
+    // reply of the command after it.
+    double secondsToAnswerAfterLabel(std::size_t bytes) {
+        const std::int64_t id = nextId_;
+        nextId_ += 2;
+        const std::string line = R"({"id":)" + std::to_string(id) +
+                                 R"(,"cmd":"pill","state":"transcribing","label":")" + std::string(bytes, 'x') +
+                                 "\"}\n" + R"({"id":)" + std::to_string(id + 1) + R"(,"cmd":"x"})" "\n";
+        const Clock::time_point sent = Clock::now();
+        if (!hark_.writeStdin(line) || !hark_.readLine(20s) || !hark_.readLine(20s)) {
+            throw std::runtime_error("no reply after the label");
+        }
+        return std::chrono::duration<double>(Clock::now() - sent).count();
+    }
+
+    // A field of /proc/PID/status in MB (VmRSS, VmHWM).
+    double statusMegabytes(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(hark_.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
+        }
+        return -1;
+    }
+
 private:
     std::vector<std::string> environment_;
     ChildProcess hark_;
@@ -135,6 +159,18 @@ void BM_PillToMapped(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PillToMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// A label of 1 or 10 MB: time until the next command is answered, the
+// peak and the resident memory afterwards.
+void BM_HugeLabel(benchmark::State& state) {
+    PillProcess process;
+    process.secondsToMapped("recording");
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    for (auto _ : state) state.SetIterationTime(process.secondsToAnswerAfterLabel(bytes));
+    state.counters["peak_mb"] = process.statusMegabytes("VmHWM");
+    state.counters["kept_mb"] = process.statusMegabytes("VmRSS");
+}
+BENCHMARK(BM_HugeLabel)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // CPU of the process over 10 s: "pulsing" shows the recording pill, "steady"
 // the transcribing one, "hidden" a pill hidden after pulsing.

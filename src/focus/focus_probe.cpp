@@ -8,6 +8,8 @@ namespace {
 
 constexpr int kFocusAttempts = 4;
 constexpr double kRetryPause = 0.05;
+// "invalid element": the application went away.
+constexpr AXError kApplicationGone = -25202;
 
 FocusReport report(const std::string& focus, const std::string& role, const std::string& app) {
     return {{"focus", focus}, {"role", role}, {"app", app}};
@@ -28,6 +30,24 @@ std::string roleOf(Accessibility& accessibility, const ElementRef& element) {
     accessibility.copyAttributeValue(element, "AXRole", value);
     if (value && std::holds_alternative<std::string>(*value)) return std::get<std::string>(*value);
     return "?";
+}
+
+FocusReport classify(Accessibility& accessibility, const EditableRoles& editableRoles, const ElementRef& element,
+                     const std::string& app) {
+    const std::string role = roleOf(accessibility, element);
+    if (editableRoles.contains(role)) return report("editable", role, app);
+
+    std::optional<AttributeValue> ancestor;
+    if (accessibility.copyAttributeValue(element, "AXEditableAncestor", ancestor) == kAXErrorSuccess && ancestor) {
+        return report("editable", role + "+editable", app);
+    }
+
+    bool settable = false;
+    if (accessibility.isAttributeSettable(element, "AXValue", settable) == kAXErrorSuccess && settable &&
+        role != "AXSlider") {
+        return report("editable", role + "+settable", app);
+    }
+    return report("not-editable", role, app);
 }
 
 }  // namespace
@@ -71,21 +91,15 @@ FocusReport focusedTextBox(Accessibility& accessibility, const EditableRoles& ed
         return report("unknown", noFocus + "0)", app);
     }
     const ElementRef element = *focusedElement;
-
-    const std::string role = roleOf(accessibility, element);
-    if (editableRoles.contains(role)) return report("editable", role, app);
-
-    std::optional<AttributeValue> ancestor;
-    if (accessibility.copyAttributeValue(element, "AXEditableAncestor", ancestor) == kAXErrorSuccess && ancestor) {
-        return report("editable", role + "+editable", app);
+    FocusReport classified = classify(accessibility, editableRoles, element, app);
+    // The element may come from another application than the one named
+    // when the frontmost one went away mid-probe (the system-wide read then
+    // finds the next one): a report describes one application or none.
+    const std::optional<FrontmostApplication> after = accessibility.frontmostApplication();
+    if (!after || after->processIdentifier != frontmost->processIdentifier) {
+        return report("unknown", noFocus + std::to_string(kApplicationGone) + ")", app);
     }
-
-    bool settable = false;
-    if (accessibility.isAttributeSettable(element, "AXValue", settable) == kAXErrorSuccess && settable &&
-        role != "AXSlider") {
-        return report("editable", role + "+settable", app);
-    }
-    return report("not-editable", role, app);
+    return classified;
 }
 
 }  // namespace hark

@@ -17,7 +17,8 @@ constexpr const char* kHelp =
     "  --version  print the version and exit\n"
     "\n"
     "Exit status: 0 when standard input ends, 3 when the keyboard cannot be\n"
-    "watched, 4 when the X display goes away.\n";
+    "watched, 4 when the X display goes away, 128+N after signal N (SIGTERM,\n"
+    "SIGINT, SIGHUP).\n";
 
 }  // namespace
 

@@ -149,5 +149,32 @@ TEST_F(FocusCommand, ApplicationExitingBetweenProbes) {
     hark.expectCleanExit();
 }
 
+// The frontmost application killed while a probe runs, with another one's
+// text field behind it: the report names the application whose element it
+// describes, or is "unknown", never the dead one's name with the other's
+// role.
+TEST_F(FocusCommand, ApplicationKilledMidProbeNeverMixesTwo) {
+    FocusClient hark(environment);
+    auto app = startGtkWindow();
+    focusWidget(*app, "entry");
+    for (const auto delay : {0ms, 20ms, 50ms, 80ms, 110ms, 140ms, 170ms, 200ms}) {
+        ChildProcess xterm({"xterm"}, environment);
+        ASSERT_EQ(hark.focusOnceFrontmost("XTerm")["app"], "XTerm");
+        std::thread killer([&xterm, delay] {
+            std::this_thread::sleep_for(delay);
+            xterm.sendSignal(SIGKILL);
+        });
+        const json report = hark.focus();
+        killer.join();
+        // Known: then it is the GTK window's entry, named as such.
+        if (report["focus"] != "unknown") {
+            EXPECT_EQ(report, focusReport("editable", "AXTextField", kGtkApp)) << delay.count() << " ms";
+        }
+        xterm.waitExit(10s);
+    }
+    quit(*app);
+    hark.expectCleanExit();
+}
+
 }  // namespace
 }  // namespace hark

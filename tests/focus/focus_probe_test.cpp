@@ -63,7 +63,28 @@ TEST_F(FocusProbe, FirstReadAnsweredMeansOneReadAndNoSleep) {
     EXPECT_EQ(probe(), expected("editable", "AXTextArea", "org.example.Editor"));
     EXPECT_EQ(ax.calls, (std::vector<std::string>{
                             "frontmostApplication", "createApplication 42", "set app AXManualAccessibility true",
-                            "createSystemWide", "copy app AXFocusedUIElement", "copy box AXRole"}));
+                            "createSystemWide", "copy app AXFocusedUIElement", "copy box AXRole",
+                            "frontmostApplication"}));
+}
+
+// The frontmost application changed (or went) while the element was read:
+// the element may be another application's, so the report is "unknown"
+// rather than one application's name with another's role.
+TEST_F(FocusProbe, FrontmostApplicationChangingMidProbeGivesUnknown) {
+    FrontmostApplication other;
+    other.processIdentifier = 77;
+    other.bundleIdentifier = "org.example.Other";
+    for (const std::optional<FrontmostApplication>& after : {std::optional<FrontmostApplication>(other),
+                                                             std::optional<FrontmostApplication>()}) {
+        ax.frontmostLater = {ax.frontmost, after};
+        focusOnBox();
+        boxRole(std::string("AXPushButton"));
+        EXPECT_EQ(probe(), expected("unknown", "no-focus(-25202)", "org.example.Editor"));
+    }
+    // The same application still in front: the report stands.
+    focusOnBox();
+    boxRole(std::string("AXPushButton"));
+    EXPECT_EQ(probe(), expected("not-editable", "AXPushButton", "org.example.Editor"));
 }
 
 TEST_F(FocusProbe, SystemWideAnswerInAttemptThreeTakesSixReadsAndTwoSleeps) {

@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/private_x_server.h"
 #include "support/desktop_env.h"
+#include "support/focus_client.h"
 
 namespace hark {
 namespace {
@@ -163,6 +166,71 @@ TEST_F(SickSession, DisplayGoingAwayEndsWithStatusFour) {
             std::distance(std::sregex_iterator(log.begin(), log.end(), connected), std::sregex_iterator());
         EXPECT_EQ(count, 3) << log;
     }
+}
+
+// Commands that reach for the bus (the accessibility switch, the focus
+// probe) answer within their bounds on a bus that never answers, however
+// often they come, and SIGTERM still ends the process.
+TEST_F(SickSession, SilentBusHoldsNoCommand) {
+    SilentBus bus;
+    setVariable(environment, "DBUS_SESSION_BUS_ADDRESS", bus.address);
+    auto hark = start({});
+    EXPECT_EQ(firstMessage(*hark)["type"], "ready");
+    const std::vector<std::string> commands = {"record-start", "focus", "focus", "record-stop", "record-start",
+                                               "focus"};
+    for (std::size_t id = 0; id < commands.size(); ++id) {
+        ASSERT_TRUE(hark->writeStdin("{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + commands[id] + "\"}\n"));
+        const json reply = firstMessage(*hark);
+        ASSERT_EQ(reply["id"], id) << commands[id] << " not answered";
+        if (commands[id] == "focus") {
+            EXPECT_EQ(reply["focus"], "unknown");
+        }
+    }
+    hark->sendSignal(SIGTERM);
+    EXPECT_EQ(hark->waitExit(10s), 143);
+    EXPECT_EQ(hark->readAllStderr(), "");
+}
+
+// A session bus (with its accessibility bus) that comes up after the process
+// started: the probe finds it and reads the focus. All on a private X server
+// (with a window manager), whose root window names no accessibility bus
+// until the late one's launcher sets it, with the buses' sockets in a
+// runtime directory of the test's own.
+TEST_F(SickSession, BusStartedLaterIsFound) {
+    const std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) /
+                                            ("hark-late-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    testing::PrivateXServer server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                    "640x480x24"},
+                                   environment);
+    setVariable(environment, "DISPLAY", server.display());
+    setVariable(environment, "XDG_RUNTIME_DIR", directory.string());
+    const std::string address = "unix:path=" + (directory / "bus").string();
+    setVariable(environment, "DBUS_SESSION_BUS_ADDRESS", address);
+    ChildProcess windowManager({"openbox", "--sm-disable"}, environment);
+    testing::FocusClient hark(environment);
+    EXPECT_EQ(hark.focus()["role"], "no-app");
+
+    ChildProcess bus({"setsid", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+                     environment);
+    ChildProcess app({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_focus_target.py"}, environment);
+    ASSERT_EQ(app.readLine(20s), "ready") << app.readAllStderr();
+    ASSERT_TRUE(app.writeStdin("entry\n"));
+    ASSERT_EQ(app.readLine(10s), "focused entry");
+
+    json report;
+    for (int attempt = 0; attempt < 20 && report["focus"] != "editable"; ++attempt) {
+        report = hark.focus();
+        if (report["focus"] != "editable") std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(report, testing::focusReport("editable", "AXTextField", "org.hark.FocusTarget"));
+
+    app.closeStdin();
+    EXPECT_EQ(app.waitExit(10s), 0);
+    hark.expectCleanExit();
+    ::kill(-bus.pid(), SIGTERM);
+    bus.waitExit(10s);
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(SickSession, HelpAndVersionNeedNoSession) {

@@ -31,6 +31,11 @@ const std::string& FakeAccessibility::nameOf(const ElementRef& element) {
 
 std::optional<FrontmostApplication> FakeAccessibility::frontmostApplication() {
     calls.push_back("frontmostApplication");
+    if (!frontmostLater.empty()) {
+        std::optional<FrontmostApplication> later = frontmostLater.front();
+        frontmostLater.erase(frontmostLater.begin());
+        return later;
+    }
     return frontmost;
 }
 

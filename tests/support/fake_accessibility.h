@@ -30,6 +30,9 @@ public:
     static constexpr AXError kUnsupported = -25205;
 
     std::optional<FrontmostApplication> frontmost;
+    // Answers of the next frontmost reads, in turn, while any are left (the
+    // active application changing); then `frontmost` again.
+    std::vector<std::optional<FrontmostApplication>> frontmostLater;
     std::vector<std::string> calls;
 
     ElementRef element(const std::string& name);

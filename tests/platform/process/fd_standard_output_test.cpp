@@ -1,5 +1,7 @@
 #include "platform/linux/process/fd_standard_output.h"
 
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <csignal>
 #include <string>
@@ -7,6 +9,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "platform/linux/process/exit_signals.h"
 #include <unistd.h>
 
 namespace hark {
@@ -56,6 +60,34 @@ TEST(FdStandardOutput, PipeClosedWhileWaitingDropsTheRest) {
     EXPECT_TRUE(returned);
     close(fds[1]);
     std::signal(SIGPIPE, previous);
+}
+
+// A write waiting on a full blocking pipe (a host that stopped reading)
+// gives up once a signal asks the process to end; nothing written after.
+// In a child process, since the signal handling stays.
+TEST(FdStandardOutputDeathTest, ExitRequestEndsAWaitingWrite) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int fds[2];
+            if (pipe(fds) != 0) _exit(10);
+            installExitSignals();
+            int exitStatus = 0;
+            deliverExitSignalsTo([&exitStatus](int status) { exitStatus = status; });
+            std::thread signaller([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                kill(getpid(), SIGTERM);
+            });
+            FdStandardOutput output(fds[1]);
+            output.write(std::string(1 << 20, 'x'));  // the pipe holds 64 KB
+            signaller.join();
+            if (requestedExitSignal() != SIGTERM) _exit(11);
+            output.write("more");
+            int unread = 0;
+            ioctl(fds[0], FIONREAD, &unread);
+            _exit(unread <= 65536 ? 0 : 12);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

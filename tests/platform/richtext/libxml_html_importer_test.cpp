@@ -162,3 +162,23 @@ TEST(LibxmlHtmlImporter, WritesNothingToStandardError) {
 
 }  // namespace
 }  // namespace hark
+
+namespace hark {
+namespace {
+
+// A document type declaration, with or without an internal subset (which
+// HTML parsers do not read), is never text.
+TEST(LibxmlHtmlImporter, DoctypeIsNeverText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<!DOCTYPE html><p>hi</p>", "hi"},
+        {"<!DOCTYPE html [<!ENTITY x \"y\">]><p>hi</p>", "hi"},
+        {"<!doctype html [\n<!ENTITY a \"b\">\n<!ELEMENT p (#PCDATA)>\n]>\n<p>hi</p>", "hi"},
+        {"<!DOCTYPE html [ <!ATTLIST p x CDATA \"]>\"> ]><p>hi</p>", "hi"},
+        {"<p>1 ]> 2</p>", "1 ]> 2"},
+        {"<p>a</p><!DOCTYPE x [<!ENTITY e \"f\">]><p>b</p>", "a\nb"},
+    };
+    for (const auto& [html, text] : cases) EXPECT_EQ(importedText(html), text) << html;
+}
+
+}  // namespace
+}  // namespace hark

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/a11y/ax_error_codes.h"
+#include "platform/linux/process/bounded_bus.h"
 #include "platform/linux/process/session_bus.h"
 
 namespace hark {
@@ -42,11 +43,13 @@ bool A11ySwitch::connect() {
     // Never the autolaunching default bus: only a session that exists.
     const std::optional<std::string> address = sessionBusAddress();
     if (!address) return false;
-    session_ = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    // A bus that did not answer lately is left alone for a while, so a
+    // silent one costs a command the deadline at most once in that time.
+    const auto now = std::chrono::steady_clock::now();
+    if (lastFailure_ && now - *lastFailure_ < kRetryAfter) return false;
+    BusDeadline deadline{std::chrono::milliseconds(timeoutMs_)};
+    session_ = connectToBus(*address, deadline);
+    if (!session_) lastFailure_ = now;
     return session_ != nullptr;
 }
 

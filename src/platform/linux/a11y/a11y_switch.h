@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <optional>
+
 #include "platform/accessibility.h"
 
 namespace hark {
@@ -19,12 +22,17 @@ public:
     // Asks the launcher for the switch and turns it on unless it is on
     // already, without waiting: the answer is handled on the main loop, so
     // a probe pays no round trip for it. 0, or -25211 without a session bus.
+    // Connecting to the session bus takes `timeoutMs` at most (bounded_bus.h);
+    // after a failure it is tried again only kRetryAfter later.
     AXError turnOn();
+
+    static constexpr std::chrono::seconds kRetryAfter{1};
 
 private:
     bool connect();
 
     int timeoutMs_;
+    std::optional<std::chrono::steady_clock::time_point> lastFailure_;
     GDBusConnection* session_ = nullptr;
 };
 

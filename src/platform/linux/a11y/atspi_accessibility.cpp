@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/linux/a11y/ax_error_codes.h"
 #include "platform/linux/a11y/ax_roles.h"
 #include "platform/linux/a11y/bounded_states.h"
+#include "platform/linux/process/bounded_bus.h"
 
 namespace hark {
 
@@ -90,12 +92,22 @@ bool markedAsSearch(AtspiAccessible* accessible) {
 }  // namespace
 
 bool AtspiAccessibility::busReady() {
-    if (!busReady_) {
-        // 2 means no accessibility bus; 1 that GTK's bridge started it first.
-        busReady_ = atspi_init() != 2 && atspi_get_a11y_bus() != nullptr;
-        if (*busReady_) atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
-    }
-    return *busReady_;
+    if (busReady_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastBusCheck_ && now - *lastBusCheck_ < kBusRecheckInterval) return false;
+    lastBusCheck_ = now;
+    // libatspi finds and joins the bus without a deadline of ours: it is
+    // let in only once the bus answered in time, and told its address.
+    const std::optional<std::string> address =
+        reachableAccessibilityBus(std::chrono::milliseconds(kCallTimeoutMs));
+    if (!address) return false;
+    setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+    // 1 when GTK's bridge started libatspi first; either way the bus counts.
+    atspi_init();
+    if (!atspi_get_a11y_bus()) return false;
+    atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+    busReady_ = true;
+    return true;
 }
 
 AXError AtspiAccessibility::codeOf(GError* error, AtspiAccessible* asked) {
@@ -117,14 +129,12 @@ AXError AtspiAccessibility::statesOf(AtspiAccessible* accessible, std::uint64_t&
     return code;
 }
 
-// A timed-out count comes back as -1 without an error.
 AXError AtspiAccessibility::childCount(AtspiAccessible* accessible, gint& count) {
-    GError* error = nullptr;
-    count = atspi_accessible_get_child_count(accessible, &error);
-    if (error) return codeOf(error, accessible);
-    if (count >= 0) return kAXErrorSuccess;
-    unresponsive_.insert(busName(accessible));
-    return kAXErrorCannotComplete;
+    count = 0;
+    if (unresponsive(accessible)) return kAXErrorCannotComplete;
+    const AXError code = readChildCount(accessible, kCallTimeoutMs, count);
+    if (code == kAXErrorCannotComplete) unresponsive_.insert(busName(accessible));
+    return code;
 }
 
 bool AtspiAccessibility::unresponsive(AtspiAccessible* accessible) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -30,6 +31,7 @@ public:
     // frontmost-application lookup). A Collection search of a window with a
     // few hundred widgets on a busy machine took more than 150 ms.
     static constexpr int kCallTimeoutMs = 250;
+    static constexpr std::chrono::seconds kBusRecheckInterval{1};
 
     AtspiAccessibility() = default;
     AtspiAccessibility(const AtspiAccessibility&) = delete;
@@ -62,7 +64,11 @@ private:
 
     X11Frontmost frontmost_;
     A11ySwitch switch_{kCallTimeoutMs};
-    std::optional<bool> busReady_;
+    // Whether libatspi is on the accessibility bus; until it is, the bus is
+    // looked for again (within kCallTimeoutMs) at most every
+    // kBusRecheckInterval, so a bus that comes up later is found.
+    bool busReady_ = false;
+    std::optional<std::chrono::steady_clock::time_point> lastBusCheck_;
     // Bus names of applications that timed out since the last lookup of the
     // frontmost application.
     std::set<std::string> unresponsive_;

@@ -14,4 +14,9 @@ namespace hark {
 // object is gone, -25204 when it did not answer in time.
 AXError readStates(AtspiAccessible* accessible, int timeoutMs, std::uint64_t& states);
 
+// The number of children of an AT-SPI object, asked afresh within
+// `timeoutMs`, with the same codes. libatspi's own read of an application
+// that does not answer can wait its timeout twice.
+AXError readChildCount(AtspiAccessible* accessible, int timeoutMs, int& count);
+
 }  // namespace hark

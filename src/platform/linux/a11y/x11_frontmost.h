@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <xcb/xcb.h>
 
@@ -10,9 +11,14 @@
 
 namespace hark {
 
+// The class half of a WM_CLASS value ("instance\0class\0"), decoded from
+// Latin-1 as ICCCM has it; nothing when there is no class half.
+std::optional<std::string> wmClassName(std::string_view wmClass);
+
 // The application of the X session's active window, read over a connection
 // of its own. Every request's error comes back with its reply, so a window
-// destroyed meanwhile is "none", never a fault.
+// destroyed meanwhile is "none", never a fault; the server going away ends
+// the process (display_loss.h), as for every X connection.
 class X11Frontmost {
 public:
     X11Frontmost() = default;

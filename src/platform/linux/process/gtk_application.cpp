@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/linux/process/exit_signals.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/window/gtk_floating_panel.h"
 #include "platform/linux/xinput/xi2_event_tap.h"
@@ -25,25 +26,13 @@ void GtkApplication::becomeAccessory() {
 
 namespace {
 
-struct SignalExit {
-    GtkApplication* application;
-    int signal;
-};
-
-// Ends the process the way the signal would have, after the exit work.
-gboolean exitOnSignal(gpointer data) {
-    const auto* exit = static_cast<SignalExit*>(data);
-    exit->application->exitProcess(128 + exit->signal);
-    return G_SOURCE_CONTINUE;
-}
-
 
 }  // namespace
 
 void GtkApplication::run() {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(signal, &exitOnSignal, new SignalExit{this, signal});
-    }
+    // Until now a signal ended the process at once; from here on it runs
+    // the exit work on this loop.
+    deliverExitSignalsTo([this](int status) { exitProcess(status); });
     if (gtkStarted_) {
         gtk_main();
         return;

@@ -1,5 +1,7 @@
 #include "platform/linux/process/quiet_logging.h"
 
+#include "platform/linux/process/display_loss.h"
+
 #include <X11/Xlib.h>
 #include <glib.h>
 #include <unistd.h>
@@ -14,7 +16,7 @@ GLogWriterOutput dropStructured(GLogLevelFlags, const GLogField*, gsize, gpointe
 void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 void dropPrint(const gchar*) {}
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-int lostXServer(Display*) { _exit(kDisplayLostStatus); }
+int lostXServer(Display*) { endForLostDisplay(); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/linux/richtext/libxml_html_importer.h"
 
+#include <cctype>
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -173,12 +175,71 @@ private:
     AttributedTextBuilder builder_;
 };
 
+bool startsDoctype(std::string_view html, std::size_t at) {
+    constexpr std::string_view kDoctype = "<!doctype";
+    if (html.size() - at < kDoctype.size()) return false;
+    for (std::size_t i = 0; i < kDoctype.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(html[at + i])) != kDoctype[i]) return false;
+    }
+    return true;
+}
+
+// Where the document type declaration starting at `at` ends (just past its
+// ">"), stepping over quoted literals and an internal subset in brackets,
+// with the comments and quoted literals inside it; npos when it never ends.
+std::size_t doctypeEnd(std::string_view html, std::size_t at) {
+    bool inSubset = false;
+    for (std::size_t i = at + 2; i < html.size(); ++i) {
+        const char c = html[i];
+        if (c == '"' || c == '\'') {
+            i = html.find(c, i + 1);
+            if (i == std::string_view::npos) return i;
+        } else if (inSubset && html.substr(i, 4) == "<!--") {
+            i = html.find("-->", i + 4);
+            if (i == std::string_view::npos) return i;
+            i += 2;
+        } else if (c == '[' && !inSubset) {
+            inSubset = true;
+        } else if (c == ']' && inSubset) {
+            inSubset = false;
+        } else if (c == '>' && !inSubset) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The HTML without its document type declarations. libxml2's HTML parser
+// reads no internal subset ("<!DOCTYPE html [<!ENTITY ...>]>") and would
+// turn it into text; a declaration is never text, so all of them go.
+// Nothing is copied when there are none.
+std::string_view withoutDoctypes(std::string_view html, std::string& storage) {
+    std::size_t at = html.find("<!");
+    while (at != std::string_view::npos && !startsDoctype(html, at)) at = html.find("<!", at + 2);
+    if (at == std::string_view::npos) return html;
+    storage.reserve(html.size());
+    std::size_t copied = 0;
+    while (at != std::string_view::npos) {
+        const std::size_t end = doctypeEnd(html, at);
+        if (end == std::string_view::npos) break;
+        storage.append(html.substr(copied, at - copied));
+        copied = end;
+        at = html.find("<!", end);
+        while (at != std::string_view::npos && !startsDoctype(html, at)) at = html.find("<!", at + 2);
+    }
+    storage.append(html.substr(copied));
+    return storage;
+}
+
 }  // namespace
 
 std::optional<AttributedText> importHtmlWithLibxml(std::string_view utf8Html) {
     // libxml2 builds no document from no bytes; that is an empty text.
     if (utf8Html.empty()) return AttributedText{};
     if (utf8Html.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+    std::string storage;
+    utf8Html = withoutDoctypes(utf8Html, storage);
+    if (utf8Html.empty()) return AttributedText{};
     const QuietLibxml quiet;
     // HUGE lifts the depth limit that would otherwise cut the document short
     // after 256 nested elements; the walk below does not recurse.

@@ -1,5 +1,6 @@
 #include "platform/linux/window/gtk_floating_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -16,6 +17,11 @@ constexpr GdkRectangle kDot{16, 15, 12, 12};
 constexpr double kLabelX = 38;
 constexpr double kLabelY = 11;
 constexpr int kLabelWidth = 150;
+// At the label's 14-pixel size glyphs are 2 pixels wide or more, so this
+// many characters overflow kLabelWidth unless most are zero-width (joiners,
+// combining marks). The layout never sees more: a label of megabytes costs
+// what a long line does.
+constexpr std::size_t kLabelCharacters = 512;
 constexpr double kLabelHeight = 20;
 constexpr double kFontPixels = 14;
 constexpr guint kPulseFrameMillis = 33;  // about 30 Hz
@@ -55,6 +61,29 @@ cairo_region_t* outlineRegion(int width, int height) {
 
 // The desktop's interface font family, semibold, at an absolute pixel size
 // so the text size does not follow the DPI setting.
+}  // namespace
+
+std::string labelShown(std::string_view text) {
+    std::string shown;
+    std::size_t characters = 0;
+    std::size_t at = 0;
+    while (at < text.size() && characters < kLabelCharacters) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = std::min<std::size_t>(
+            lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, text.size() - at);
+        // Pango would keep only the text before a NUL character.
+        if (lead != 0) {
+            shown.append(text.substr(at, length));
+            ++characters;
+        }
+        at += length;
+    }
+    if (at < text.size()) shown += "\u2026";
+    return shown;
+}
+
+namespace {
+
 PangoFontDescription* labelFont() {
     gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
@@ -125,9 +154,7 @@ GtkFloatingPanel::~GtkFloatingPanel() {
 }
 
 void GtkFloatingPanel::setLabel(const std::string& text) {
-    // Pango would keep only the text before a NUL character.
-    std::string shown = text;
-    std::erase(shown, '\0');
+    const std::string shown = labelShown(text);
     pango_layout_set_text(label_, shown.data(), int(shown.size()));
     gtk_widget_queue_draw(window_);
 }

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/floating_panel.h"
 
@@ -11,6 +13,11 @@ namespace hark {
 // Loads the theme and the label's font once the main loop is idle, so the
 // first panel shows without that delay. Needs GTK initialised.
 void preloadFloatingPanelResources();
+
+// What the label's layout is given of `text`: its first 512 characters at
+// most, NUL characters left out (Pango would end the text there), and "…"
+// when something was cut.
+std::string labelShown(std::string_view text);
 
 // The panel as a GTK popup (override-redirect) window: it never takes the
 // focus, has an empty input shape so clicks reach the window beneath, and is

@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/linux/process/display_loss.h"
 #include "platform/linux/xinput/xinput_version.h"
 
 namespace hark {
@@ -64,6 +65,9 @@ Display* DisplayConnection::display() {
     }
     display_ = opening->display;
     xiOpcode_ = opening->opcode;
+    // Every X connection of the process goes with the server: this one,
+    // open for the process's life, tells of it whatever the main thread does.
+    if (display_) endWhenDisplayHangsUp(ConnectionNumber(display_));
     return display_;
 }
 

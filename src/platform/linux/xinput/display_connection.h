@@ -21,6 +21,7 @@ public:
 
     // The display of $DISPLAY when it answered within the deadline and offers
     // XInput 2.2, else null (and null from then on: nothing is retried).
+    // Once open, the server hanging up ends the process (display_loss.h).
     Display* display();
     // The XInput extension's opcode; meaningful when display() is not null.
     int xiOpcode() const { return xiOpcode_; }
