@@ -323,7 +323,7 @@ bool startClipboardKeeper(const std::vector<SelectionFlavour>& flavours, unsigne
     bool owned = false;
     if (spawned) {
         pollfd descriptor{ready[0], POLLIN, 0};
-        owned = poll(&descriptor, 1, 1500) == 1 && read(ready[0], &byte, 1) == 1 && byte == 1;
+        owned = poll(&descriptor, 1, 5000) == 1 && read(ready[0], &byte, 1) == 1 && byte == 1;
     }
     close(ready[0]);
     return owned;

@@ -16,7 +16,8 @@ inline constexpr std::string_view kKeepClipboardArgument = "--keep-clipboard";
 // `owner` (this process's window) and serves `flavours` until another client
 // takes the selection. They reach it through a memory file. True once the
 // keeper owns the selection; false when it could not start, or CLIPBOARD was
-// no longer `owner`'s, within about a second.
+// no longer `owner`'s, within 5 s (a busy machine may take seconds to start
+// a program that loads GTK).
 bool startClipboardKeeper(const std::vector<SelectionFlavour>& flavours, unsigned long owner);
 
 // The keeper's life, when the program was run as `hark --keep-clipboard

@@ -28,7 +28,7 @@ public:
 
     // The process ends this long after the exit began, whether or not the
     // exit work has finished.
-    static constexpr std::chrono::milliseconds kExitWorkLimit{10000};
+    static constexpr std::chrono::milliseconds kExitWorkLimit{12000};
 
 private:
     [[noreturn]] static int endProcess(void* application);
