@@ -84,9 +84,9 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     // answered; after a signal those still waiting are dropped. Either way
     // the paste that is out is finished and its restore runs, then the
     // clipboard is kept for after the exit.
-    application.setExitWork([&state, &pasteboard](std::function<void()> done) {
+    application.setExitWork([&state, &pasteboard](int status, std::function<void()> done) {
         state.exiting = true;
-        state.delivery.finish(state.inputEnded, [&pasteboard, done] {
+        state.delivery.finish(state.inputEnded && status == 0, [&pasteboard, done] {
             pasteboard.keepAfterExit();
             done();
         });

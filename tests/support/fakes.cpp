@@ -97,7 +97,7 @@ void FakeApplication::exitProcess(int status) {
     calls.push_back("exit " + std::to_string(status));
     if (exitWork) {
         bool done = false;
-        exitWork([&done] { done = true; });
+        exitWork(status, [&done] { done = true; });
         queue_.runUntil([&done] { return done; });
     }
     exitStatus = status;

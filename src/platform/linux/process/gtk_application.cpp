@@ -47,13 +47,15 @@ void GtkApplication::exitProcess(int status) {
     // stands and the exit already under way goes on.
     if (exiting_) return;
     exiting_ = true;
+    // A signal whose wake-up the loop has not served yet came first.
+    if (const int signal = requestedExitSignal()) status = 128 + signal;
     status_ = status;
     if (exitWork_) {
         // The exit work serves the main loop while it waits on other
         // clients; it gets kExitWorkLimit, then the process ends regardless.
         g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &GtkApplication::endProcess, this);
         bool done = false;
-        exitWork_([&done] { done = true; });
+        exitWork_(status, [&done] { done = true; });
         while (!done) g_main_context_iteration(nullptr, TRUE);
     }
     endProcess(this);
