@@ -83,7 +83,8 @@ TEST_F(ClipboardAtExit, AClipboardManagerKeepsTheContentAfterEndOfInputAndSignal
 }
 
 TEST_F(ClipboardAtExit, WithoutAManagerAKeeperServesTheContentUntilTheNextCopy) {
-    ASSERT_EQ(owner("CLIPBOARD_MANAGER"), None);
+    // A manager of an earlier test may still be on its way out.
+    ASSERT_TRUE(waitFor([&] { return owner("CLIPBOARD_MANAGER") == None; }));
     const std::string text = "kept \xE2\x9C\x93";
     auto hark = copying(text, "<b>kept</b>");
     const Window served = owner("CLIPBOARD");
