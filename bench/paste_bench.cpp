@@ -1,6 +1,8 @@
 // "paste" → text visible in a GTK entry, beside xclip + xdotool key ctrl+v
-// and beside xdotool type, for 100 and 10 000 characters. Needs a desktop
-// (scripts/bench runs it in a private one).
+// and beside xdotool type, for 100 and 10 000 characters; ten quick pastes
+// end to end beside ten xclip + xdotool rounds; the restore's delay after
+// the entry took the paste. Needs a desktop (scripts/bench runs it in a
+// private one).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -15,6 +17,10 @@
 #include "support/child_process.h"
 #include "support/desktop_env.h"
 #include "support/gtk_on_desktop.h"
+#include "support/selection_owner.h"
+// X11 headers define macros that clash with other names: last.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 extern char** environ;
 
@@ -111,6 +117,115 @@ void XdotoolType(benchmark::State& state) {
     });
 }
 
+// Ten pastes sent at once; until all ten show, in order.
+void TenQuickPastes(benchmark::State& state) {
+    Target& t = target();
+    for (auto _ : state) {
+        gtk_entry_set_text(GTK_ENTRY(t.entry), "");
+        testing::pumpGtk();
+        std::string lines;
+        std::string expected;
+        for (int i = 0; i < 10; ++i) {
+            lines += nlohmann::json{{"id", ++t.id}, {"cmd", "paste"}, {"text", "[" + std::to_string(i) + "]"}}.dump() + "\n";
+            expected += "[" + std::to_string(i) + "]";
+        }
+        const auto start = Clock::now();
+        t.hark->writeStdin(lines);
+        if (!pumpGtkUntil([&] { return expected == gtk_entry_get_text(GTK_ENTRY(t.entry)); }, 60s)) {
+            state.SkipWithError("the ten texts never all arrived");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        while (t.hark->readLine(0ms)) {
+        }
+    }
+}
+
+// The same ten texts, each through xclip + xdotool key once the one before
+// has shown.
+void TenXclipAndXdotoolKeyRounds(benchmark::State& state) {
+    Target& t = target();
+    for (auto _ : state) {
+        gtk_entry_set_text(GTK_ENTRY(t.entry), "");
+        testing::pumpGtk();
+        const auto start = Clock::now();
+        std::string expected;
+        for (int i = 0; i < 10; ++i) {
+            const std::string text = "[" + std::to_string(i) + "]";
+            expected += text;
+            XSelectionReader watcher(500ms, 500ms);
+            const unsigned long before = watcher.owner();
+            ChildProcess xclip({"xclip", "-selection", "clipboard", "-quiet", "-i"}, environment());
+            xclip.writeStdin(text);
+            xclip.closeStdin();
+            while (watcher.owner() == before) std::this_thread::sleep_for(100us);
+            ChildProcess key({"xdotool", "key", "ctrl+v"}, environment());
+            pumpGtkUntil([&] { return key.waitExit(0ms).has_value(); }, 10s);
+            if (!pumpGtkUntil([&] { return expected == gtk_entry_get_text(GTK_ENTRY(t.entry)); }, 20s)) {
+                static std::string got;
+                got = std::string("got ") + gtk_entry_get_text(GTK_ENTRY(t.entry));
+                state.SkipWithError(got.c_str());
+                return;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// From the entry showing the paste (it has taken it) to the clipboard's
+// next change of owner: the user's clipboard coming back.
+void RestoreAfterTaken(benchmark::State& state) {
+    Target& t = target();
+    Display* display = XOpenDisplay(nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!display || !XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        state.SkipWithError("no XFIXES");
+        return;
+    }
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
+                               XFixesSetSelectionOwnerNotifyMask);
+    const auto ownerChanged = [&] {
+        bool changed = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            changed |= event.type == eventBase + XFixesSelectionNotify;
+        }
+        return changed;
+    };
+    for (auto _ : state) {
+        auto mine = std::make_unique<testing::SelectionOwner>(
+            DisplayString(display), std::vector<testing::SelectionOwner::Target>{{"UTF8_STRING", "UTF8_STRING", 8, "mine"}});
+        gtk_entry_set_text(GTK_ENTRY(t.entry), "");
+        testing::pumpGtk();
+        XSync(display, False);
+        ownerChanged();
+        t.hark->writeStdin(nlohmann::json{{"id", ++t.id}, {"cmd", "paste"}, {"text", "restored after"}}.dump() + "\n");
+        if (!pumpGtkUntil([&] { return std::string("restored after") == gtk_entry_get_text(GTK_ENTRY(t.entry)); }, 20s)) {
+            state.SkipWithError("the text never arrived");
+            return;
+        }
+        const auto shown = Clock::now();
+        XSync(display, False);
+        ownerChanged();  // the paste's own write
+        if (!pumpGtkUntil([&] { return ownerChanged(); }, 20s)) {
+            state.SkipWithError("no restore");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - shown).count());
+        while (t.hark->readLine(0ms)) {
+        }
+    }
+    XCloseDisplay(display);
+}
+
+BENCHMARK(TenQuickPastes)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(TenXclipAndXdotoolKeyRounds)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RestoreAfterTaken)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PasteCommand)->Arg(100)->Arg(10000)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(XclipAndXdotoolKey)->Arg(100)->Arg(10000)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)

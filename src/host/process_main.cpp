@@ -7,6 +7,7 @@
 
 #include "host/startup.h"
 #include "platform/linux/a11y/atspi_accessibility.h"
+#include "platform/linux/clipboard/clipboard_keeper.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
 #include "platform/linux/keystroke/xtest_keystroke_poster.h"
 #include "platform/linux/process/exit_signals.h"
@@ -35,6 +36,7 @@ constexpr std::chrono::milliseconds kBusDeadline{600};
 // Loaded and called by the executable (main.cpp), which has answered
 // --help and --version already.
 extern "C" int hark_process_main(int argc, char** argv) {
+    if (argc > 1 && argv[1] == hark::kKeepClipboardArgument) return hark::runClipboardKeeper(argc, argv);
     // Takes the signals over from the executable's handler: a signal at any
     // point of start-up still ends the process with 128 + its number.
     hark::installExitSignals();
@@ -53,9 +55,9 @@ extern "C" int hark_process_main(int argc, char** argv) {
     hark::LinuxSound sound;
     hark::GlibcMemory memory;
     hark::GtkPasteboard pasteboard;
-    application.beforeExit = [&pasteboard] { pasteboard.keepAfterExit(); };
     hark::LinuxRichText richText;
     hark::XTestKeystrokePoster keystrokePoster;
+    application.lastly = [&keystrokePoster] { keystrokePoster.returnLentKey(); };
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
                             desktop,        sound,     memory,    pasteboard,  richText,    keystrokePoster};
     // Start-up ends the process itself on every path.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,18 @@ public:
     // Serves the main loop for the rest of the process life.
     virtual void run() = 0;
 
-    // Ends the process at once with `status`, without further cleanup.
+    // What the exit does before the process ends: it starts on the main
+    // thread when the exit begins, with the exit status, and calls `done`
+    // once finished. While it runs the main loop keeps serving (the
+    // clipboard, its own timers).
+    using ExitWork = std::function<void(int status, std::function<void()> done)>;
+    virtual void setExitWork(ExitWork work) = 0;
+
+    // Begins the exit with `status`: runs the exit work, bounded in time,
+    // then ends the process without further cleanup. It happens once: the
+    // first cause wins (an exit signal that came before this call, though
+    // not yet served, counts first) and a call while the exit runs returns
+    // at once.
     virtual void exitProcess(int status) = 0;
 };
 

@@ -26,7 +26,6 @@ void GtkApplication::becomeAccessory() {
 
 namespace {
 
-gboolean exitNow(gpointer status) { _exit(GPOINTER_TO_INT(status)); }
 
 }  // namespace
 
@@ -44,15 +43,30 @@ void GtkApplication::run() {
 }
 
 void GtkApplication::exitProcess(int status) {
-    if (beforeExit) {
-        // The exit work may wait on another client inside a nested main
-        // loop; it gets kExitWorkLimit, then the process ends regardless.
-        g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &exitNow, GINT_TO_POINTER(status));
-        beforeExit();
+    // A signal or the end of input while the exit runs: the first status
+    // stands and the exit already under way goes on.
+    if (exiting_) return;
+    exiting_ = true;
+    // A signal whose wake-up the loop has not served yet came first.
+    if (const int signal = requestedExitSignal()) status = 128 + signal;
+    status_ = status;
+    if (exitWork_) {
+        // The exit work serves the main loop while it waits on other
+        // clients; it gets kExitWorkLimit, then the process ends regardless.
+        g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &GtkApplication::endProcess, this);
+        bool done = false;
+        exitWork_(status, [&done] { done = true; });
+        while (!done) g_main_context_iteration(nullptr, TRUE);
     }
+    endProcess(this);
+}
+
+int GtkApplication::endProcess(void* self) {
+    auto& application = *static_cast<GtkApplication*>(self);
+    if (application.lastly) application.lastly();
     // Standard output is unbuffered, so nothing is left to flush; skipping
     // the exit handlers keeps the input reader thread out of teardown.
-    _exit(status);
+    _exit(application.status_);
 }
 
 }  // namespace hark
