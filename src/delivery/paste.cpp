@@ -165,9 +165,12 @@ void Delivery::runWaiting(std::optional<ClipboardSnapshot> carried) {
 
 void Delivery::drop(std::optional<ClipboardSnapshot>& snapshot) {
     if (!snapshot) return;
-    const bool large = sizeOf(*snapshot) >= kLargeSnapshot;
+    if (sizeOf(*snapshot) >= kLargeSnapshot) {
+        // A large snapshot is freed away from the main thread, so key events
+        // do not wait behind its unmapping.
+        memory_.release(std::make_shared<const ClipboardSnapshot>(std::move(*snapshot)));
+    }
     snapshot.reset();
-    if (large) memory_.returnFreeMemory();
 }
 
 void Delivery::finish(bool runWaiting, std::function<void()> done) {
