@@ -7,7 +7,8 @@ Prints "ready" once the window is active and the text view has the focus,
 then "text JSON" (the whole text as a JSON string) whenever the text
 changes. Reads commands from stdin, one a line, and answers each:
 
-  clear                      empties the text view        -> "cleared"
+  clear                      empties the text view, after -> "cleared"
+                             the keys pressed before
   own TARGET=FILE ...        owns CLIPBOARD with these    -> "owned"
                              targets, each served with
                              FILE's bytes
@@ -67,7 +68,7 @@ class TextWindow:
     def own(self, pairs):
         self.offered = {}
         for pair in pairs:
-            target, path = pair.split("=", 1)
+            target, path = pair.rsplit("=", 1)
             with open(path, "rb") as file:
                 self.offered[target] = file.read()
         Gtk.selection_clear_targets(self.owner, Gdk.SELECTION_CLIPBOARD)
@@ -98,7 +99,19 @@ class TextWindow:
         words = line.split()
         if not words:
             return True
+        try:
+            self.handle(words)
+        except Exception as error:  # noqa: BLE001: the caller reads the answer
+            say("error %s" % error)
+        return True
+
+    def handle(self, words):
         if words[0] == "clear":
+            # Keys pressed before this command are in the queue by the end of
+            # a round trip: type them first, so that none lands after.
+            Gdk.Display.get_default().sync()
+            while Gtk.events_pending():
+                Gtk.main_iteration_do(False)
             self.buffer.set_text("")
             say("cleared")
         elif words[0] == "own":
@@ -111,7 +124,6 @@ class TextWindow:
             say("focused" if self.window.is_active() and self.view.has_focus() else "unfocused")
         else:
             say("unknown " + words[0])
-        return True
 
 
 def main():
