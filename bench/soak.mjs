@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { Hark, PushToTalk, transcribe } from '../examples/host.mjs';
-import { keys, playIntoMicrophone, speak, TextWindow } from '../tests/support/desktop_rig.mjs';
+import { keys, monotonicMs, playIntoMicrophone, speak, TextWindow } from '../tests/support/desktop_rig.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -101,7 +101,7 @@ async function main() {
       if (step === 'failed') failures.push(detail.error.message);
       for (const waiter of stepWaiters.filter((w) => w.name === step)) {
         stepWaiters = stepWaiters.filter((w) => w !== waiter);
-        waiter.resolve({ ...detail, at: performance.now() });
+        waiter.resolve({ ...detail, at: monotonicMs() });
       }
     },
   });
@@ -125,14 +125,14 @@ async function main() {
   let restoreFailures = 0;
   let cycleFailures = 0;
   const kinds = Object.keys(priors);
-  const started = performance.now();
+  const started = monotonicMs();
   for (let cycle = 1; cycle <= cycles; cycle += 1) {
     const kind = kinds[Math.floor(Math.random() * kinds.length)];
     try {
       await keys(keysTool, ...burst());
       await window.clear();
       if ((await window.own(priors[kind]())) !== 'owned') throw new Error('the window could not own the clipboard');
-      const begin = performance.now();
+      const begin = monotonicMs();
       const recording = waitStep('pill-recording');
       await keys(keysTool, 'press', 'RALT');
       await recording;
@@ -142,14 +142,14 @@ async function main() {
       const paste = await pasted;
       await window.text(expected);
       let verdict = await window.check();
-      while (verdict !== 'same' && performance.now() - paste.at < 3000) verdict = await window.check();
+      while (verdict !== 'same' && monotonicMs() - paste.at < 3000) verdict = await window.check();
       if (verdict === 'same') {
-        restoreMs.push(performance.now() - paste.at);
+        restoreMs.push(monotonicMs() - paste.at);
       } else {
         restoreFailures += 1;
         console.log(`cycle ${cycle} (${kind}): clipboard not restored: ${verdict}`);
       }
-      cycleMs.push(performance.now() - begin);
+      cycleMs.push(monotonicMs() - begin);
     } catch (error) {
       cycleFailures += 1;
       console.log(`cycle ${cycle} (${kind}): ${error.message}`);
@@ -158,7 +158,7 @@ async function main() {
     }
     if (cycle % sampleEvery === 0 || cycle === cycles) sample(cycle);
   }
-  const elapsedS = (performance.now() - started) / 1000;
+  const elapsedS = (monotonicMs() - started) / 1000;
 
   const status = await hark.close();
   await window.close();

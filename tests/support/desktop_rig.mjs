@@ -8,6 +8,8 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 export const run = promisify(execFile);
+// Milliseconds on CLOCK_MONOTONIC, the clock hark-test-keys --times reports.
+export const monotonicMs = () => Number(process.hrtime.bigint()) / 1e6;
 const here = dirname(fileURLToPath(import.meta.url));
 
 // Lines of a child's standard output, awaited one predicate at a time.
@@ -19,7 +21,7 @@ export class LineWaiter {
   constructor(stream) {
     const reader = createInterface({ input: stream, crlfDelay: Infinity });
     reader.on('line', (line) => {
-      this.#lines.push({ line, at: performance.now() });
+      this.#lines.push({ line, at: monotonicMs() });
       this.#serve();
     });
     reader.on('close', () => {
@@ -106,9 +108,11 @@ export class TextWindow {
   }
 }
 
-// The fake physical keyboard: `keys(tool, 'press', 'RALT')`.
+// The fake physical keyboard: `keys(tool, 'press', 'RALT')`. Resolves with
+// the monotonic time (ms) at which the X server had processed the last step.
 export async function keys(tool, ...steps) {
-  await run(tool, steps);
+  const { stdout } = await run(tool, ['--times', ...steps]);
+  return Number(BigInt(stdout.trim().split('\n').pop().split(' ').pop()) / 1000n) / 1000;
 }
 
 // Speech made by espeak-ng (a WAV file), played into the virtual microphone.

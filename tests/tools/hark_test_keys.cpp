@@ -3,11 +3,16 @@
 // XTEST device are ignored by hark's key watch). For the demo, the soak bench
 // and tests that drive hark from a script.
 //
-//   hark-test-keys [--display NAME] STEP...
+//   hark-test-keys [--display NAME] [--times] STEP...
 //   STEP: press KEY | release KEY | tap KEY | sleep MS
 //
 // KEY is an XKB key name (RALT, RWIN, LFSH, AC01 for 'a' in us). A key
-// pressed stays held after the tool exits, until a later "release".
+// pressed stays held after the tool exits, until a later "release". With
+// --times, prints for each step the CLOCK_MONOTONIC time in nanoseconds at
+// which the X server had processed it (Node's process.hrtime.bigint() reads
+// the same clock), one line "STEP KEY NS".
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -22,7 +27,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: hark-test-keys [--display NAME] STEP...\n"
+  std::cerr << "usage: hark-test-keys [--display NAME] [--times] STEP...\n"
                "  STEP: press KEY | release KEY | tap KEY | sleep MS (KEY an XKB key name: RALT, AC01)\n";
   return 2;
 }
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
     display = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
+  const bool times = !args.empty() && args[0] == "--times";
+  if (times) args.erase(args.begin());
   if (args.empty() || args.size() % 2 != 0) return usage();
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const std::string_view verb = args[i];
@@ -55,6 +62,11 @@ int main(int argc, char** argv) {
         keyboard.tap(operand);
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(std::string(operand))));
+      }
+      if (times) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::cout << verb << " " << operand << " " << (now.tv_sec * 1000000000LL + now.tv_nsec) << std::endl;
       }
     }
     keyboard.leaveHeld();
