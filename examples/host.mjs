@@ -198,8 +198,10 @@ export class PushToTalk {
     const step = key === 'down' ? () => this.#down() : key === 'up' ? () => this.#up() : null;
     if (!step) return this.#chain; // "other" and "tidy": not used here
     this.#chain = this.#chain.then(step).catch((error) => {
+      // The dictation is dropped: nothing is pasted, and the pill goes.
       this.#recording = null;
       this.observe('failed', { error });
+      return this.hark.send('pill', { state: 'hidden' }).catch(() => {});
     });
     return this.#chain;
   }

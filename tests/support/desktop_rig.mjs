@@ -2,6 +2,7 @@
 // virtual desktop with: the GTK text window (text_window.py), the fake
 // physical keyboard (hark-test-keys), speech into the virtual microphone.
 import { execFile, spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -65,8 +66,10 @@ export class LineWaiter {
 
 // The GTK text window: its text as it changes, the clipboard it owns.
 export class TextWindow {
-  static async open() {
-    const child = spawn('/usr/bin/python3', [join(here, 'text_window.py')], { stdio: ['pipe', 'pipe', 'pipe'] });
+  // `entry`: a one-line GTK entry instead of the multi-line text view.
+  static async open({ entry = false } = {}) {
+    const child = spawn('/usr/bin/python3', [join(here, 'text_window.py'), ...(entry ? ['--entry'] : [])],
+      { stdio: ['pipe', 'pipe', 'pipe'] });
     const window = new TextWindow(child);
     await window.output.next((line) => line === 'ready', { timeoutMs: 20000, what: 'the text window' });
     return window;
@@ -94,6 +97,13 @@ export class TextWindow {
   }
   // "same" when the clipboard offers exactly what the last own() offered.
   check() { return this.ask('check', (line) => line === 'same' || line.startsWith('differs'), 15000); }
+  // check() until "same", for at most `timeoutMs`; the last verdict.
+  async restored(timeoutMs = 5000) {
+    const deadline = monotonicMs() + timeoutMs;
+    let verdict = await this.check();
+    while (verdict !== 'same' && monotonicMs() < deadline) verdict = await this.check();
+    return verdict;
+  }
 
   // Resolves with { text, at } once the window holds `text`.
   async text(text, timeoutMs = 10000) {
@@ -122,4 +132,16 @@ export async function speak(text, wavPath) {
 }
 export async function playIntoMicrophone(wavPath) {
   await run('paplay', ['-d', 'mic', wavPath]);
+}
+
+// Enters the virtual desktop that scripts/desktop-up started in `dir`
+// ($HARK_DESKTOP_DIR by default): its DIR/env set, the names of DIR/unset
+// removed, in this process's environment, which every child inherits.
+export function enterDesktop(dir = process.env.HARK_DESKTOP_DIR) {
+  if (!dir) throw new Error('no desktop: run through ctest (its desktop fixture) or scripts/with-desktop');
+  for (const name of readFileSync(join(dir, 'unset'), 'utf8').split('\n').filter(Boolean)) delete process.env[name];
+  for (const line of readFileSync(join(dir, 'env'), 'utf8').split('\n').filter(Boolean)) {
+    const at = line.indexOf('=');
+    process.env[line.slice(0, at)] = line.slice(at + 1);
+  }
 }

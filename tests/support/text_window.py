@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A GTK 3 window with one multi-line text view, the target of a dictation,
+"""A GTK 3 window with one multi-line text view (or, with --entry, a one-line
+entry), the target of a dictation,
 and the user's clipboard: it can own CLIPBOARD with any targets and bytes,
 and check that the clipboard offers exactly those again.
 
@@ -38,17 +39,25 @@ def say(text):
 
 
 class TextWindow:
-    def __init__(self, app):
+    def __init__(self, app, entry):
         self.window = Gtk.ApplicationWindow(application=app, title="Notes")
         self.window.set_default_size(720, 360)
         self.window.move(200, 120)
-        self.view = Gtk.TextView(wrap_mode=Gtk.WrapMode.WORD, left_margin=16, top_margin=12)
         css = Gtk.CssProvider()
-        css.load_from_data(b"textview { font: 20px sans; }")
+        css.load_from_data(b"textview, entry { font: 20px sans; }")
         Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
-        self.window.add(self.view)
-        self.buffer = self.view.get_buffer()
-        self.buffer.connect("changed", self.on_changed)
+        if entry:
+            self.view = Gtk.Entry()
+            self.buffer = self.view.get_buffer()
+            self.buffer.connect("notify::text", lambda buffer, _: say("text " + json.dumps(buffer.get_text())))
+            box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, margin=16)
+            box.pack_start(self.view, False, False, 0)
+            self.window.add(box)
+        else:
+            self.view = Gtk.TextView(wrap_mode=Gtk.WrapMode.WORD, left_margin=16, top_margin=12)
+            self.buffer = self.view.get_buffer()
+            self.buffer.connect("changed", self.on_changed)
+            self.window.add(self.view)
         # Owns the clipboard through the selection API of a widget of its own,
         # which serves any target name with any bytes (INCR for large ones).
         self.owner = Gtk.Invisible()
@@ -112,7 +121,7 @@ class TextWindow:
             Gdk.Display.get_default().sync()
             while Gtk.events_pending():
                 Gtk.main_iteration_do(False)
-            self.buffer.set_text("")
+            self.buffer.set_text("", 0) if isinstance(self.buffer, Gtk.EntryBuffer) else self.buffer.set_text("")
             say("cleared")
         elif words[0] == "own":
             say("owned" if self.own(words[1:]) else "not-owned")
@@ -130,7 +139,7 @@ def main():
     app = Gtk.Application(application_id="org.hark.TextWindow")
 
     def on_activate(application):
-        text_window = TextWindow(application)
+        text_window = TextWindow(application, "--entry" in sys.argv[1:])
         text_window.window.show_all()
         text_window.owner.realize()
         text_window.window.present()
