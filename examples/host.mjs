@@ -44,47 +44,61 @@ export class Hark {
   exited; // resolves to { code, signal } when the process has exited
 
   // Starts `binary` and resolves once it said "ready" (with that line), or
-  // rejects with its "error" line or exit.
+  // rejects with its "error" line or exit (a process that did not start in
+  // time is killed).
   static async start({ binary = 'hark', args = [], env = process.env, readyTimeoutMs = 10000 } = {}) {
     const hark = new Hark(spawn(binary, args, { env, stdio: ['pipe', 'pipe', 'pipe'] }));
-    return { hark, ready: await hark.#firstLine(readyTimeoutMs) };
+    const timer = setTimeout(() => hark.#readyFailed(`no "ready" from hark within ${readyTimeoutMs} ms`), readyTimeoutMs);
+    try {
+      return { hark, ready: await hark.#ready };
+    } catch (error) {
+      hark.#child.kill('SIGKILL');
+      throw error;
+    } finally {
+      clearTimeout(timer);
+    }
   }
+
+  #ready;
+  #readyResolve = null;
+  #readyFailed = (_reason) => {};
 
   constructor(child) {
     this.#child = child;
+    this.#ready = new Promise((resolve, reject) => {
+      this.#readyResolve = resolve;
+      this.#readyFailed = (reason) => {
+        this.#readyResolve = null;
+        reject(new Error(reason));
+      };
+    });
     child.stdin.on('error', () => {}); // a closed pipe: the exit below says why
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (text) => { this.stderr += text; });
+    // "close" comes after the last line of standard output was read.
     this.exited = new Promise((resolve) => {
       child.on('error', (error) => resolve({ code: null, signal: null, error }));
-      child.on('exit', (code, signal) => resolve({ code, signal }));
+      child.on('close', (code, signal) => resolve({ code, signal }));
     });
-    this.exited.then((status) => this.#failPending(`hark exited (${describeExit(status)})`));
-    this.lines = createInterface({ input: child.stdout, crlfDelay: Infinity });
+    this.exited.then((status) => {
+      if (this.#readyResolve) this.#readyFailed(`hark exited before "ready" (${describeExit(status)})`);
+      this.#failPending(`hark exited (${describeExit(status)})`);
+    });
+    createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => this.#dispatch(line));
   }
 
   get pid() { return this.#child.pid; }
 
-  async #firstLine(timeoutMs) {
-    const first = new Promise((resolve, reject) => {
-      this.lines.once('line', (line) => {
-        const message = parse(line);
-        if (message?.type === 'ready') resolve(message);
-        else reject(new Error(`hark did not start: ${line}`));
-      });
-      this.exited.then((status) => reject(new Error(`hark exited before "ready" (${describeExit(status)})`)));
-      setTimeout(() => reject(new Error(`no "ready" from hark within ${timeoutMs} ms`)), timeoutMs).unref();
-    });
-    try {
-      return await first;
-    } finally {
-      this.lines.on('line', (line) => this.#dispatch(line));
-    }
-  }
-
   #dispatch(line) {
     const message = parse(line);
-    if (message === undefined || typeof message.type !== 'string') {
+    if (this.#readyResolve) { // the first line: "ready" or "error"
+      if (message?.type === 'ready') {
+        this.#readyResolve(message);
+        this.#readyResolve = null;
+      } else {
+        this.#readyFailed(`hark did not start: ${line}`);
+      }
+    } else if (message === undefined || typeof message.type !== 'string') {
       this.malformedLines += 1;
       this.onUnexpected(line);
     } else if (message.type === 'key') {

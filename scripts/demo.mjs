@@ -266,8 +266,9 @@ pre { background: #f6f6f6; padding: 8px; }
 </style></head><body>
 <h1>One dictation, step by step</h1>
 <p>Spoken into the virtual microphone (espeak-ng): <q>${escape(report.spoken)}</q>.
-The clipboard held <a href="${report.clipboard.file}">an image</a> (${report.clipboard.bytes} bytes) before, and holds it
-again after, ${report.clipboard.restored}. Focus probe: ${escape(JSON.stringify(report.focus))}.</p>
+The clipboard held an image, <img src="${report.clipboard.file}" alt="the image on the clipboard"
+style="width: 48px; border: 0; vertical-align: middle"> (${report.clipboard.bytes} bytes), before, and holds it again
+after, ${report.clipboard.restored}. Focus probe: ${escape(JSON.stringify(report.focus))}.</p>
 <h2>Screenshots</h2>
 ${shots}
 <h2>Timings</h2>
