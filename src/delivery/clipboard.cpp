@@ -6,18 +6,21 @@ namespace hark {
 
 void putOnClipboard(Pasteboard& pasteboard, const RichText& richText, std::string_view text,
                     const std::optional<std::string>& html) {
-    pasteboard.clearContents();
+    PasteboardItemData item;
     if (html && !html->empty()) {
         std::string declared;
         declared.reserve(kHtmlCharsetDeclaration.size() + html->size());
         declared.append(kHtmlCharsetDeclaration);
         declared.append(*html);
-        pasteboard.setString(declared, kPasteboardTypeHtml);
-        if (const std::optional<std::string> rtf = rtfFrom(*html, richText)) {
-            pasteboard.setData(*rtf, kPasteboardTypeRtf);
+        item.emplace_back(kPasteboardTypeHtml, std::move(declared));
+        if (std::optional<std::string> rtf = rtfFrom(*html, richText)) {
+            item.emplace_back(kPasteboardTypeRtf, std::move(*rtf));
         }
     }
-    pasteboard.setString(text, kPasteboardTypeString);
+    item.emplace_back(kPasteboardTypeString, std::string(text));
+    // One write, so the clipboard changes owner once per delivery.
+    pasteboard.clearContents();
+    pasteboard.writeItems({std::move(item)});
 }
 
 ClipboardSnapshot savedClipboard(Pasteboard& pasteboard) {

@@ -18,9 +18,9 @@ using ClipboardSnapshot = std::vector<std::map<std::string, std::string>>;
 // Written directly before the HTML flavour so readers take it as UTF-8.
 inline constexpr std::string_view kHtmlCharsetDeclaration = "<meta charset=\"utf-8\">";
 
-// Replaces the clipboard with a delivery: the HTML (behind the character-set
-// declaration) and its RTF rendering when `html` is present and not empty,
-// then the plain text, also when it is empty.
+// Replaces the clipboard with a delivery, in one write of one item: the
+// HTML (behind the character-set declaration) and its RTF rendering when
+// `html` is present and not empty, then the plain text, also when empty.
 void putOnClipboard(Pasteboard& pasteboard, const RichText& richText, std::string_view text,
                     const std::optional<std::string>& html);
 

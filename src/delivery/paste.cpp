@@ -4,6 +4,9 @@ namespace hark {
 
 namespace {
 
+// A snapshot this large gives its memory back to the system once dropped.
+constexpr std::size_t kLargeSnapshot = std::size_t{1} << 20;
+
 std::string stringArgument(const JsonObject& arguments, const std::string& key) {
     const auto found = arguments.find(key);
     if (found == arguments.end() || !std::holds_alternative<std::string>(found->second)) return {};
@@ -22,53 +25,165 @@ bool restoreArgument(const JsonObject& arguments) {
     return std::get<bool>(found->second);
 }
 
+std::size_t sizeOf(const ClipboardSnapshot& snapshot) {
+    std::size_t size = 0;
+    for (const auto& item : snapshot) {
+        for (const auto& [type, bytes] : item) size += type.size() + bytes.size();
+    }
+    return size;
+}
+
 }  // namespace
+
+// The paste that is out: the content its keystroke asks for and how far the
+// application has come taking it.
+struct Delivery::Out {
+    std::int64_t changeCount = 0;
+    std::optional<ClipboardSnapshot> snapshot;
+    bool earliestPassed = false;
+    bool taken = false;
+    bool settled = false;
+    std::uint64_t fetches = 0;
+};
 
 void postCommandV(KeystrokePoster& poster) { poster.postPasteChord(); }
 
-void paste(Delivery& delivery, std::string_view text, const std::optional<std::string>& html, bool restore) {
-    Pasteboard& pasteboard = delivery.pasteboard;
-    std::optional<ClipboardSnapshot> snapshot;
-    if (restore) {
-        // Still holding the earlier paste's content, the clipboard would only
-        // give that back: the user's own clipboard is in the pending snapshot.
-        const std::shared_ptr<Delivery::PendingRestore>& pending = delivery.pendingRestore;
-        if (pending && pasteboard.changeCount() == pending->changeCount) {
-            snapshot = std::move(pending->snapshot);
-            pending->superseded = true;
-        } else {
-            snapshot = savedClipboard(pasteboard);
-        }
-    }
-    putOnClipboard(pasteboard, delivery.richText, text, html);
-    postCommandV(delivery.poster);
-    if (!restore) return;
+Delivery::Delivery(Pasteboard& pasteboard, const RichText& richText, MainQueue& mainQueue, KeystrokePoster& poster,
+                   Memory& memory)
+    : pasteboard_(pasteboard), richText_(richText), mainQueue_(mainQueue), poster_(poster), memory_(memory) {
+    pasteboard_.setFetchHandler([this](std::int64_t changeCount) { fetched(changeCount); });
+}
 
-    auto pending = std::make_shared<Delivery::PendingRestore>(
-        Delivery::PendingRestore{std::move(*snapshot), pasteboard.changeCount(), false});
-    delivery.pendingRestore = pending;
-    delivery.mainQueue.after(kRestoreDelay, [&delivery, pending] {
-        if (delivery.pendingRestore == pending) delivery.pendingRestore.reset();
-        if (pending->superseded) return;
-        // A copy made since, here or in any application, stays.
-        if (delivery.pasteboard.changeCount() != pending->changeCount) return;
-        restoreClipboard(delivery.pasteboard, std::move(pending->snapshot));
+Delivery::~Delivery() { pasteboard_.setFetchHandler({}); }
+
+void Delivery::paste(std::string_view text, const std::optional<std::string>& html, bool restore,
+                     std::function<void()> ran) {
+    waiting_.push_back(Waiting{true, std::string(text), html, restore, std::move(ran)});
+    goOn();
+}
+
+void Delivery::copy(std::string_view text, const std::optional<std::string>& html, std::function<void()> ran) {
+    waiting_.push_back(Waiting{false, std::string(text), html, false, std::move(ran)});
+    goOn();
+}
+
+void Delivery::goOn() {
+    if (!out_) {
+        runWaiting(std::nullopt);
+    } else if (out_->taken && out_->settled) {
+        // Taken: the next delivery may replace it before the earliest
+        // restore, which the next paste then runs itself.
+        complete();
+    }
+}
+
+void Delivery::runPaste(Waiting request, std::optional<ClipboardSnapshot> carried) {
+    std::optional<ClipboardSnapshot> snapshot;
+    if (request.restore) snapshot = carried ? std::move(carried) : savedClipboard(pasteboard_);
+    drop(carried);
+    putOnClipboard(pasteboard_, richText_, request.text, request.html);
+    postCommandV(poster_);
+
+    auto out = std::make_shared<Out>();
+    out->changeCount = pasteboard_.changeCount();
+    out->snapshot = std::move(snapshot);
+    out_ = out;
+    mainQueue_.after(kRestoreDelay, [this, out] {
+        if (out != out_) return;
+        out->earliestPassed = true;
+        check(out);
+    });
+    mainQueue_.after(kTakeCeiling, [this, out] {
+        if (out == out_) complete();
+    });
+    if (request.ran) request.ran();
+}
+
+void Delivery::fetched(std::int64_t changeCount) {
+    const std::shared_ptr<Out> out = out_;
+    if (!out || changeCount != out->changeCount) return;
+    // Every fetch starts the settle time again.
+    out->taken = true;
+    out->settled = false;
+    const std::uint64_t fetch = ++out->fetches;
+    mainQueue_.after(kSettleTime, [this, out, fetch] {
+        if (out != out_ || fetch != out->fetches) return;
+        out->settled = true;
+        check(out);
     });
 }
 
-void copy(Delivery& delivery, std::string_view text, const std::optional<std::string>& html) {
-    putOnClipboard(delivery.pasteboard, delivery.richText, text, html);
+void Delivery::check(const std::shared_ptr<Out>& out) {
+    if (out->taken && out->settled && (out->earliestPassed || !waiting_.empty())) {
+        complete();
+        return;
+    }
+    // Content another application put on the clipboard since is not ours to
+    // guard: the paste can no longer be taken.
+    if (out->earliestPassed && pasteboard_.changeCount() != out->changeCount) complete();
+}
+
+void Delivery::complete() {
+    const std::shared_ptr<Out> out = std::move(out_);
+    out_.reset();
+    std::optional<ClipboardSnapshot> carried;
+    if (out->snapshot && pasteboard_.changeCount() == out->changeCount) {
+        if (waiting_.empty()) {
+            restoreClipboard(pasteboard_, std::move(*out->snapshot));
+            out->snapshot.reset();
+        } else if (waiting_.front().isPaste && waiting_.front().restore) {
+            // The next paste replaces the content at once: it keeps the
+            // user's clipboard and brings it back when it is done.
+            carried = std::move(out->snapshot);
+        }
+        // A copy or a paste without restore that waits replaces the
+        // content for good: the user's clipboard is not brought back only
+        // to be replaced.
+    }
+    drop(out->snapshot);
+    runWaiting(std::move(carried));
+}
+
+void Delivery::runWaiting(std::optional<ClipboardSnapshot> carried) {
+    while (!out_ && !waiting_.empty()) {
+        Waiting request = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (request.isPaste) {
+            runPaste(std::move(request), std::move(carried));
+        } else {
+            putOnClipboard(pasteboard_, richText_, request.text, request.html);
+            if (request.ran) request.ran();
+        }
+        drop(carried);
+    }
+    if (!out_ && waiting_.empty() && finished_) {
+        std::function<void()> done = std::move(finished_);
+        finished_ = nullptr;
+        done();
+    }
+}
+
+void Delivery::drop(std::optional<ClipboardSnapshot>& snapshot) {
+    if (!snapshot) return;
+    const bool large = sizeOf(*snapshot) >= kLargeSnapshot;
+    snapshot.reset();
+    if (large) memory_.returnFreeMemory();
+}
+
+void Delivery::finish(bool runWaiting, std::function<void()> done) {
+    if (!runWaiting) waiting_.clear();
+    finished_ = std::move(done);
+    if (!out_) this->runWaiting(std::nullopt);
 }
 
 void addDeliveryRows(CommandTable& table, Delivery& delivery) {
-    table.push_back({"paste", [&delivery](const JsonObject& arguments) {
-                         paste(delivery, stringArgument(arguments, "text"), htmlArgument(arguments),
-                               restoreArgument(arguments));
-                         return RowResult{};
+    table.push_back({"paste", nullptr, [&delivery](const JsonObject& arguments, Answer answer) {
+                         delivery.paste(stringArgument(arguments, "text"), htmlArgument(arguments),
+                                        restoreArgument(arguments), [answer] { answer(RowResult{}); });
                      }});
-    table.push_back({"copy", [&delivery](const JsonObject& arguments) {
-                         copy(delivery, stringArgument(arguments, "text"), htmlArgument(arguments));
-                         return RowResult{};
+    table.push_back({"copy", nullptr, [&delivery](const JsonObject& arguments, Answer answer) {
+                         delivery.copy(stringArgument(arguments, "text"), htmlArgument(arguments),
+                                       [answer] { answer(RowResult{}); });
                      }});
 }
 

@@ -7,6 +7,7 @@
 #include "host/startup.h"
 #include "platform/linux/a11y/atspi_accessibility.h"
 #include "host/usage.h"
+#include "platform/linux/clipboard/clipboard_keeper.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
 #include "platform/linux/keystroke/xtest_keystroke_poster.h"
 #include "platform/linux/process/fd_line_input.h"
@@ -32,6 +33,7 @@ constexpr std::chrono::milliseconds kBusDeadline{600};
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1] == hark::kKeepClipboardArgument) return hark::runClipboardKeeper(argc, argv);
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const std::optional<std::string> text = hark::informationRequested(arguments)) {
         hark::FdStandardOutput().write(*text);
@@ -51,9 +53,9 @@ int main(int argc, char** argv) {
     hark::LinuxSound sound;
     hark::GlibcMemory memory;
     hark::GtkPasteboard pasteboard;
-    application.beforeExit = [&pasteboard] { pasteboard.keepAfterExit(); };
     hark::LinuxRichText richText;
     hark::XTestKeystrokePoster keystrokePoster;
+    application.lastly = [&keystrokePoster] { keystrokePoster.returnLentKey(); };
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
                             desktop,        sound,     memory,    pasteboard,  richText,    keystrokePoster};
     // Start-up ends the process itself on every path.

@@ -25,9 +25,11 @@ struct ProcessState {
         : channel(platform.standardOutput),
           recorder(platform.sound),
           pill(platform.desktop),
-          delivery{platform.pasteboard, platform.richText, platform.mainQueue, platform.keystrokePoster, nullptr} {}
+          delivery(platform.pasteboard, platform.richText, platform.mainQueue, platform.keystrokePoster,
+                   platform.memory) {}
 
     MessageChannel channel;
+    ReplyOrder replies{channel};
     Recorder recorder;
     EditableRoles editableRoles = makeEditableRoles();
     Pill pill;
@@ -35,6 +37,9 @@ struct ProcessState {
     std::unique_ptr<EventTap> eventTap;
     Delivery delivery;
     CommandTable commandTable;
+    // Once the exit began no command, key line or end of input is handled.
+    bool exiting = false;
+    bool inputEnded = false;
 };
 
 }  // namespace
@@ -52,8 +57,9 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     if (!quiet && !permissions.preflightListenEventAccess()) permissions.requestListenEventAccess();
 
     HotkeyWatcher& watcher = state.watcher;
-    state.eventTap = platform.application.createEventTap(
-        [&watcher](const TapEvent& event) -> const TapEvent& { return watcher.callback(event); });
+    state.eventTap = platform.application.createEventTap([&state, &watcher](const TapEvent& event) -> const TapEvent& {
+        return state.exiting ? event : watcher.callback(event);
+    });
     if (!state.eventTap) {
         const bool granted = permissions.preflightListenEventAccess();
         state.channel.emit({{"type", std::string("error")},
@@ -73,11 +79,27 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     addDeliveryRows(state.commandTable, state.delivery);
 
     Application& application = platform.application;
+    Pasteboard& pasteboard = platform.pasteboard;
+    // After the end of input the deliveries read before it run and are
+    // answered; after a signal those still waiting are dropped. Either way
+    // the paste that is out is finished and its restore runs, then the
+    // clipboard is kept for after the exit.
+    application.setExitWork([&state, &pasteboard](std::function<void()> done) {
+        state.exiting = true;
+        state.delivery.finish(state.inputEnded, [&pasteboard, done] {
+            pasteboard.keepAfterExit();
+            done();
+        });
+    });
     startInputReader(
         platform.lineInput, platform.mainQueue, platform.memory,
-        [&state](const Command& command) { dispatch(command, state.commandTable, state.channel); },
-        // Every line read before the end has been answered by now.
+        [&state](const Command& command) {
+            if (!state.exiting) dispatch(command, state.commandTable, state.replies);
+        },
+        // Every line read before the end has been dispatched by now.
         [&state, &application] {
+            if (state.exiting) return;
+            state.inputEnded = true;
             state.recorder.stopDiscarding();
             application.exitProcess(0);
         });

@@ -35,9 +35,8 @@ TEST(PutOnClipboard, HtmlBehindTheDeclarationThenItsRtfThenTheText) {
     EchoRichText richText;
     putOnClipboard(pasteboard, richText, "x", std::string("<b>x</b>"));
     EXPECT_EQ(kHtmlCharsetDeclaration.size(), 22u);
-    EXPECT_EQ(pasteboard.calls, (std::vector<std::string>{"clearContents", "setString public.html",
-                                                          "setData public.rtf",
-                                                          "setString public.utf8-plain-text"}));
+    // One write of one item: the clipboard changes owner once.
+    EXPECT_EQ(pasteboard.calls, (std::vector<std::string>{"clearContents", "writeItems 1"}));
     ASSERT_EQ(pasteboard.content.size(), 1u);
     EXPECT_EQ(pasteboard.content[0], (Flavours{{"public.html", "<meta charset=\"utf-8\"><b>x</b>"},
                                                {"public.rtf", rtfOf("<b>x</b>")},

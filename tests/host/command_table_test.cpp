@@ -76,5 +76,28 @@ TEST_F(Dispatcher, MalformedLineIsDroppedAndTheNextOneAnswered) {
     EXPECT_EQ(replies()[0]["id"], 2);
 }
 
+TEST_F(Dispatcher, ALaterAnswerHoldsBackTheRepliesBehindItWhileTheirActionsRun) {
+    std::vector<Answer> held;
+    table.insert(table.begin(), CommandRow{"wait", nullptr, [&held, this](const JsonObject&, Answer answer) {
+                                               actions.push_back("wait");
+                                               held.push_back(std::move(answer));
+                                           }});
+    ReplyOrder order(channel);
+    for (const char* line : {R"({"id":1,"cmd":"wait"})", R"({"id":2,"cmd":"echo"})", R"({"id":3,"cmd":"wait"})",
+                             R"({"id":4,"cmd":"nope"})"}) {
+        dispatch(*decodeCommand(line), table, order);
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{"wait", "echo", "wait"}));
+    EXPECT_TRUE(out.lines().empty());
+    held[1](RowResult{});
+    EXPECT_TRUE(out.lines().empty());
+    held[0](RowResult{false, {{"code", std::string("late")}}});
+    held[0](RowResult{});  // a second answer is ignored
+    std::vector<std::int64_t> ids;
+    for (const json& reply : replies()) ids.push_back(reply["id"]);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(replies().front()["code"], "late");
+}
+
 }  // namespace
 }  // namespace hark

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/clipboard_keepers.h"
 #include "support/desktop_env.h"
 // X11 headers define macros that clash with GoogleTest's names: last.
 #include <X11/Xlib.h>
@@ -77,18 +78,34 @@ TEST_F(ClipboardAtExit, AClipboardManagerKeepsTheContentAfterEndOfInputAndSignal
         // The manager takes the selection over once its owner is gone.
         EXPECT_TRUE(waitFor([&] { return owner("CLIPBOARD") != None; })) << c.name;
         EXPECT_EQ(xclipOut("UTF8_STRING"), text) << c.name;
+        EXPECT_TRUE(testing::clipboardKeepers(desktop.display()).empty()) << c.name << ": the manager has it";
     }
 }
 
-TEST_F(ClipboardAtExit, WithoutAManagerTheProcessExitsAndTheContentEnds) {
+TEST_F(ClipboardAtExit, WithoutAManagerAKeeperServesTheContentUntilTheNextCopy) {
     ASSERT_EQ(owner("CLIPBOARD_MANAGER"), None);
-    auto hark = copying("gone", "");
-    ASSERT_NE(owner("CLIPBOARD"), None);
+    const std::string text = "kept \xE2\x9C\x93";
+    auto hark = copying(text, "<b>kept</b>");
+    const Window served = owner("CLIPBOARD");
+    ASSERT_NE(served, None);
     hark->sendSignal(SIGINT);
-    EXPECT_EQ(hark->waitExit(5s), 128 + SIGINT);
+    EXPECT_EQ(hark->waitExit(10s), 128 + SIGINT);
+    // The keeper holds none of the host's pipes: its output ends with it.
     EXPECT_EQ(hark->readAllStdout(), "");
     EXPECT_EQ(hark->readAllStderr(), "");
-    EXPECT_TRUE(waitFor([&] { return owner("CLIPBOARD") == None; }));
+    EXPECT_NE(owner("CLIPBOARD"), None);
+    EXPECT_NE(owner("CLIPBOARD"), served);
+    EXPECT_EQ(xclipOut("UTF8_STRING"), text);
+    EXPECT_EQ(xclipOut("text/html"), "<meta charset=\"utf-8\"><b>kept</b>");
+    ASSERT_EQ(testing::clipboardKeepers(desktop.display()).size(), 1u);
+
+    // Another copy: the keeper ends.
+    ChildProcess copy({"xclip", "-selection", "clipboard", "-i"}, environment);
+    copy.writeStdin("copied after");
+    copy.closeStdin();
+    EXPECT_EQ(copy.waitExit(10s), 0);
+    EXPECT_TRUE(waitFor([&] { return testing::clipboardKeepers(desktop.display()).empty(); }));
+    EXPECT_EQ(xclipOut("UTF8_STRING"), "copied after");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "platform/linux/clipboard/x_selection_reader.h"
 #include "support/child_process.h"
+#include "support/clipboard_keepers.h"
 #include "support/desktop_env.h"
 #include "support/fake_keyboard.h"
 #include "support/gtk_on_desktop.h"
@@ -86,6 +89,31 @@ protected:
         });
         EXPECT_EQ(reply.value("id", 0), lastId) << reply;
         return reply;
+    }
+
+    // Sends the commands at once; then their replies' ids, in the order
+    // read while GTK's loop runs.
+    std::vector<std::int64_t> commands(std::vector<json> messages) {
+        std::string lines;
+        for (json& message : messages) {
+            message["id"] = ++lastId;
+            lines += message.dump() + "\n";
+        }
+        EXPECT_TRUE(hark->writeStdin(lines));
+        std::vector<std::int64_t> ids;
+        pumpGtkUntil([&] {
+            const std::optional<std::string> line = hark->readLine(1ms);
+            if (line && json::parse(*line).value("type", "") == "reply") ids.push_back(json::parse(*line)["id"]);
+            return ids.size() == messages.size();
+        }, 30s);
+        return ids;
+    }
+
+    // Another client's copy ends the keeper the exit left.
+    void endKeeper() {
+        run({"sh", "-c", "echo -n later | xclip -selection clipboard -i"});
+        EXPECT_TRUE(pumpGtkUntil(
+            [&] { return testing::clipboardKeepers(testing::requireDesktop().display()).empty(); }, 10s));
     }
 
     void run(const std::vector<std::string>& argv) {
@@ -217,6 +245,84 @@ TEST_F(PasteIntoGtk, CopyOnlyWritesAndPostsNothing) {
     pumpGtk();
     EXPECT_EQ(entryText(), "kept");
     EXPECT_EQ(xclipOut("UTF8_STRING"), "copied");
+}
+
+TEST_F(PasteIntoGtk, PastesAndACopySentTogetherArriveEachInOrder) {
+    const std::vector<SelectionOwner::Target> mine = usersClipboard();
+    auto owner = std::make_unique<SelectionOwner>(testing::requireDesktop().display(), mine);
+    startHark();
+    const std::vector<std::int64_t> ids =
+        commands({{{"cmd", "paste"}, {"text", "[0]"}}, {{"cmd", "paste"}, {"text", "[1]"}},
+                  {{"cmd", "paste"}, {"text", "[2]"}}, {{"cmd", "copy"}, {"text", "copied"}},
+                  {{"cmd", "paste"}, {"text", "[3]"}}, {{"cmd", "paste"}, {"text", "[4]"}}});
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(pumpGtkUntil([&] { return entryText() == "[0][1][2][3][4]"; })) << entryText();
+    // The copy replaced the user's clipboard for good; the pastes after it
+    // bring the copy back.
+    EXPECT_TRUE(pumpGtkUntil([&] { return xclipOut("UTF8_STRING") == "copied"; }));
+    g_usleep(700'000);
+    EXPECT_EQ(xclipOut("UTF8_STRING"), "copied");
+    EXPECT_EQ(entryText(), "[0][1][2][3][4]");
+}
+
+TEST_F(PasteIntoGtk, AnApplicationStoppedAfterTheKeystrokeStillPastesTheDictation) {
+    const std::vector<SelectionOwner::Target> mine = usersClipboard();
+    auto owner = std::make_unique<SelectionOwner>(testing::requireDesktop().display(), mine);
+    startHark();
+    ASSERT_TRUE(hark->writeStdin(json{{"id", 1}, {"cmd", "paste"}, {"text", "dictated"}}.dump() + "\n"));
+    const std::optional<std::string> reply = hark->readLine(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(json::parse(*reply)["ok"], true);
+    g_usleep(1'500'000);  // the entry's main loop does not run: it is busy
+    EXPECT_TRUE(pumpGtkUntil([&] { return entryText() == "dictated"; })) << entryText();
+    EXPECT_TRUE(pumpGtkUntil([&] { return xclipOut("UTF8_STRING") == "the user's text"; }));
+    expectClipboard(mine);
+}
+
+TEST_F(PasteIntoGtk, EndOfInputRightAfterAPasteDeliversItRestoresThenExits) {
+    const std::vector<SelectionOwner::Target> mine = usersClipboard();
+    auto owner = std::make_unique<SelectionOwner>(testing::requireDesktop().display(), mine);
+    startHark();
+    ASSERT_TRUE(hark->writeStdin(json{{"id", 1}, {"cmd", "paste"}, {"text", "last words"}}.dump() + "\n"));
+    hark->closeStdin();
+    const std::optional<std::string> reply = hark->readLine(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(json::parse(*reply)["ok"], true);
+    owner.reset();  // the user's application quits: only this process has the clipboard
+    std::optional<int> status;
+    EXPECT_TRUE(pumpGtkUntil([&] { return (status = hark->waitExit(1ms)).has_value(); }, 20s));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hark->readAllStderr(), "");
+    hark.reset();
+    EXPECT_TRUE(pumpGtkUntil([&] { return entryText() == "last words"; })) << entryText();
+    expectClipboard(mine);
+    endKeeper();
+}
+
+TEST_F(PasteIntoGtk, ASignalDropsAQueuedPasteAndStillRestores) {
+    const std::vector<SelectionOwner::Target> mine = usersClipboard();
+    auto owner = std::make_unique<SelectionOwner>(testing::requireDesktop().display(), mine);
+    startHark();
+    // The entry does not run yet, so the first paste is not taken and the
+    // second waits behind it.
+    ASSERT_TRUE(hark->writeStdin(json{{"id", 1}, {"cmd", "paste"}, {"text", "[0]"}}.dump() + "\n" +
+                                 json{{"id", 2}, {"cmd", "paste"}, {"text", "[1]"}}.dump() + "\n"));
+    ASSERT_TRUE(hark->readLine(10s));
+    g_usleep(200'000);
+    hark->sendSignal(SIGTERM);
+    hark->closeStdin();
+    owner.reset();
+    std::optional<int> status;
+    EXPECT_TRUE(pumpGtkUntil([&] { return (status = hark->waitExit(1ms)).has_value(); }, 20s));
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(hark->readAllStderr(), "");
+    hark.reset();
+    EXPECT_TRUE(pumpGtkUntil([&] { return entryText() == "[0]"; })) << entryText();
+    g_usleep(700'000);
+    pumpGtk();
+    EXPECT_EQ(entryText(), "[0]");
+    expectClipboard(mine);
+    endKeeper();
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include "support/desktop_env.h"
 #include "support/gtk_on_desktop.h"
 #include "support/selection_owner.h"
+// X11 headers define macros that clash with GoogleTest's names: last.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace hark {
 namespace {
@@ -125,7 +128,14 @@ TEST_F(GtkPasteboardOnDesktop, StringIsLatin1WhenTheTextFitsIt) {
 TEST_F(GtkPasteboardOnDesktop, AnotherOwnersFlavoursSurviveSnapshotOverwriteRestore) {
     const std::string png = randomBytes(300'000, "\x89PNG\r\n\x1a\n");
     const std::string wide("\x01\x00\xff\xff", 4);
-    const std::string atoms("\x04\x00\x00\x00\x1f\x00\x00\x00", 8);
+    // Predefined atoms and one that is not: GDK numbers only the former
+    // as X does.
+    Display* display = XOpenDisplay(testing::requireDesktop().display().c_str());
+    ASSERT_NE(display, nullptr);
+    const auto own = static_cast<std::uint32_t>(XInternAtom(display, "HARK_TEST_ATOM", False));
+    XCloseDisplay(display);
+    std::string atoms("\x04\x00\x00\x00\x1f\x00\x00\x00", 8);
+    atoms.append(reinterpret_cast<const char*>(&own), 4);
     std::vector<SelectionOwner::Target> offered{
         {"image/png", "image/png", 8, png},
         {"text/html", "text/html", 8, "<p>mine</p>"},
@@ -226,6 +236,7 @@ TEST_F(GtkPasteboardOnDesktop, EmptyRestoreGivesUpOnlyItsOwnSelection) {
     putOnClipboard(pasteboard, richText, "own", std::nullopt);
     const std::int64_t ours = pasteboard.changeCount();
     restoreClipboard(pasteboard, {});
+    testing::pumpGtk();
     EXPECT_EQ(watcher.owner(), 0u);
     EXPECT_TRUE(savedClipboard(pasteboard).empty());
     EXPECT_NE(pasteboard.changeCount(), ours);
@@ -237,6 +248,48 @@ TEST_F(GtkPasteboardOnDesktop, EmptyRestoreGivesUpOnlyItsOwnSelection) {
     EXPECT_NE(pasteboard.changeCount(), beforeCopy);
     restoreClipboard(pasteboard, {});
     EXPECT_EQ(xclipOut("UTF8_STRING"), "copied since");
+}
+
+TEST_F(GtkPasteboardOnDesktop, EachDeliveryChangesTheOwnerOnce) {
+    Display* display = XOpenDisplay(testing::requireDesktop().display().c_str());
+    ASSERT_NE(display, nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    ASSERT_TRUE(XFixesQueryExtension(display, &eventBase, &errorBase));
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
+                               XFixesSetSelectionOwnerNotifyMask);
+    XSync(display, False);
+    const auto changes = [&] {
+        testing::pumpGtk();
+        XSync(display, False);
+        int count = 0;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == eventBase + XFixesSelectionNotify) ++count;
+        }
+        return count;
+    };
+    putOnClipboard(pasteboard, richText, "first", std::string("<b>first</b>"));
+    EXPECT_EQ(changes(), 1);
+    putOnClipboard(pasteboard, richText, "second", std::string("<b>second</b>"));
+    EXPECT_EQ(changes(), 1);
+    restoreClipboard(pasteboard, {{{"UTF8_STRING", "restored"}, {"text/html", "<i>restored</i>"}}});
+    EXPECT_EQ(changes(), 1);
+    EXPECT_EQ(xclipOut("UTF8_STRING"), "restored");
+    XCloseDisplay(display);
+}
+
+TEST_F(GtkPasteboardOnDesktop, AFetchOfAFlavourIsToldWithItsContentAndAListOfTypesIsNot) {
+    std::vector<std::int64_t> fetches;
+    pasteboard.setFetchHandler([&fetches](std::int64_t changeCount) { fetches.push_back(changeCount); });
+    putOnClipboard(pasteboard, richText, "taken", std::nullopt);
+    const std::int64_t written = pasteboard.changeCount();
+    xclipTargets();
+    EXPECT_TRUE(fetches.empty());
+    EXPECT_EQ(xclipOut("UTF8_STRING"), "taken");
+    EXPECT_EQ(fetches, (std::vector<std::int64_t>{written}));
+    pasteboard.setFetchHandler({});
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/linux/clipboard/gtk_pasteboard.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
+
+#include "platform/linux/clipboard/clipboard_keeper.h"
 
 namespace hark {
 
@@ -15,6 +18,7 @@ struct GtkPasteboard::Offer {
 GtkPasteboard::GtkPasteboard() = default;
 
 GtkPasteboard::~GtkPasteboard() {
+    if (clearSource_) g_source_remove(clearSource_);
     if (ownerWindow_ && ownedNow()) gtk_clipboard_clear(clipboard());
 }
 
@@ -28,8 +32,20 @@ bool GtkPasteboard::ownedNow() { return ownerWindow_ != 0 && reader_.owner() == 
 void GtkPasteboard::clearContents() {
     content_.clear();
     ++changeCount_;
-    if (ownedNow()) gtk_clipboard_clear(clipboard());
-    ownerWindow_ = 0;
+    // The write that mostly follows replaces the content in one change of
+    // owner; the selection is given up only when none has come by the next
+    // turn of the main loop.
+    if (ownerWindow_ && !clearSource_) clearSource_ = g_idle_add(&GtkPasteboard::giveUpIfEmpty, this);
+}
+
+int GtkPasteboard::giveUpIfEmpty(void* self) {
+    auto& pasteboard = *static_cast<GtkPasteboard*>(self);
+    pasteboard.clearSource_ = 0;
+    if (pasteboard.content_.empty()) {
+        if (pasteboard.ownedNow()) gtk_clipboard_clear(pasteboard.clipboard());
+        pasteboard.ownerWindow_ = 0;
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void GtkPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
@@ -43,7 +59,10 @@ void GtkPasteboard::setData(std::string_view bytes, std::string_view type) {
 
 void GtkPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
-        for (auto& [type, bytes] : item) add({flavourFromId(type, std::move(bytes))});
+        for (auto& [type, bytes] : item) {
+            std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes);
+            add(flavours ? std::move(*flavours) : std::vector{flavourFromId(type, std::move(bytes))});
+        }
     }
     serve();
 }
@@ -58,7 +77,7 @@ void GtkPasteboard::add(std::vector<SelectionFlavour> flavours) {
 std::vector<PasteboardItem> GtkPasteboard::items() {
     if (!clipboard()) return {};
     PasteboardItem item;
-    if (ownedNow()) {
+    if (ownedNow() || clearSource_) {
         // Reading the selection from its own owner would wait on itself.
         for (const SelectionFlavour& flavour : content_) item.types.emplace_back(flavourId(flavour), flavour.bytes);
     } else {
@@ -103,12 +122,29 @@ void GtkPasteboard::serve() {
     ownerWindow_ = reader_.owner();
 }
 
+void GtkPasteboard::setFetchHandler(PasteboardFetchHandler handler) { fetchHandler_ = std::move(handler); }
+
 void GtkPasteboard::answer(GtkClipboard*, GtkSelectionData* data, unsigned info, void* opaque) {
     const Offer& offer = *static_cast<Offer*>(opaque);
     const GtkPasteboard& self = *offer.pasteboard;
+    if (self.fetchHandler_) self.fetchHandler_(offer.changeCount);
     if (offer.changeCount != self.changeCount_ || info >= self.content_.size()) return;
     const SelectionFlavour& flavour = self.content_[info];
     const GdkAtom type = gdk_atom_intern(flavour.type.c_str(), FALSE);
+    if (flavour.format == 32 && (flavour.type == "ATOM" || flavour.type == "ATOM_PAIR")) {
+        // GDK takes data of these types as GdkAtoms and turns each into the
+        // X atom it stands for: hand it the GdkAtom of each X atom.
+        GdkDisplay* display = gdk_display_get_default();
+        std::vector<GdkAtom> atoms(flavour.bytes.size() / 4);
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            std::uint32_t item = 0;
+            std::memcpy(&item, flavour.bytes.data() + i * 4, 4);
+            atoms[i] = gdk_x11_xatom_to_atom_for_display(display, item);
+        }
+        gtk_selection_data_set(data, type, 32, reinterpret_cast<const guchar*>(atoms.data()),
+                               static_cast<gint>(atoms.size() * sizeof(GdkAtom)));
+        return;
+    }
     if (flavour.format != 32) {
         gtk_selection_data_set(data, type, flavour.format, reinterpret_cast<const guchar*>(flavour.bytes.data()),
                                static_cast<gint>(flavour.bytes.size()));
@@ -128,10 +164,11 @@ void GtkPasteboard::answer(GtkClipboard*, GtkSelectionData* data, unsigned info,
 void GtkPasteboard::cleared(GtkClipboard*, void* opaque) { delete static_cast<Offer*>(opaque); }
 
 void GtkPasteboard::keepAfterExit() {
-    GtkClipboard* board = clipboard();
-    if (!board || !ownedNow()) return;
-    gtk_clipboard_set_can_store(board, nullptr, 0);
-    gtk_clipboard_store(board);
+    if (!clipboard() || !ownedNow() || content_.empty()) return;
+    // GTK answers the manager's requests from its main loop meanwhile.
+    if (reader_.handOverToManager(kHandOverLimit, [] { g_main_context_iteration(nullptr, FALSE); })) return;
+    if (!ownedNow()) return;
+    startClipboardKeeper(content_, ownerWindow_);
 }
 
 }  // namespace hark

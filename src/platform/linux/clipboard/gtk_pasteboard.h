@@ -41,11 +41,14 @@ public:
     // Changes with every write by this process and when another application
     // takes the selection from it.
     std::int64_t changeCount() override;
+    // GTK answers TARGETS, TIMESTAMP and SAVE_TARGETS itself and hands
+    // every target inside MULTIPLE on: each data request is a fetch.
+    void setFetchHandler(PasteboardFetchHandler handler) override;
 
-    // Hands what this process serves to a clipboard manager, if one runs,
-    // so the content outlives the process. Blocks at most GTK's limit for
-    // the hand-over; returns at once without a manager.
-    void keepAfterExit();
+    // Hands what this process serves to a clipboard manager (waiting at
+    // most kHandOverLimit for its answer), else to a clipboard keeper.
+    void keepAfterExit() override;
+    static constexpr std::chrono::milliseconds kHandOverLimit{2000};
 
 private:
     struct Offer;
@@ -56,11 +59,14 @@ private:
     void serve();
     static void answer(GtkClipboard*, GtkSelectionData* data, unsigned info, void* offer);
     static void cleared(GtkClipboard*, void* offer);
+    static int giveUpIfEmpty(void* pasteboard);
 
     XSelectionReader reader_{kQuietLimit, kReadLimit};
     std::vector<SelectionFlavour> content_;
     unsigned long ownerWindow_ = 0;
     std::int64_t changeCount_ = 0;
+    PasteboardFetchHandler fetchHandler_;
+    unsigned clearSource_ = 0;  // a pending give-up after a clear
 };
 
 }  // namespace hark

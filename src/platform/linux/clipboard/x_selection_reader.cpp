@@ -21,6 +21,21 @@ struct Property {
     std::string bytes;
 };
 
+// The property's type and length in bytes, without its data.
+std::pair<Atom, unsigned long> propertySize(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success) {
+        return {None, 0};
+    }
+    if (data) XFree(data);
+    return {type, after};
+}
+
 // Reads and deletes the property. Xlib hands format-16 items as short and
 // format-32 items as long; they are kept as 2- and 4-byte items.
 std::optional<Property> takeProperty(Display* display, Window window, Atom property) {
@@ -65,6 +80,20 @@ std::string atomName(Display* display, Atom atom) {
 
 }  // namespace
 
+// One target being read: asked for, then, for a large reply, taken chunk by
+// chunk, until done with its flavour or without one.
+struct XSelectionReader::Transfer {
+    enum class State { Asked, Incremental, Done };
+
+    Atom target = None;
+    std::string name;
+    Atom property = None;
+    State state = State::Asked;
+    Clock::time_point quietEnd;
+    std::optional<SelectionFlavour> flavour;
+    Atom chunkType = None;
+};
+
 XSelectionReader::XSelectionReader(std::chrono::milliseconds quietLimit, std::chrono::milliseconds totalLimit)
     : quietLimit_(quietLimit), totalLimit_(totalLimit) {}
 
@@ -76,13 +105,18 @@ bool XSelectionReader::connect() {
     if (display_) return true;
     display_ = XOpenDisplay(nullptr);
     if (!display_) return false;
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display_, window_, PropertyChangeMask);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
     incr_ = XInternAtom(display_, "INCR", False);
-    property_ = XInternAtom(display_, "HARK_SELECTION", False);
     return true;
+}
+
+unsigned long XSelectionReader::propertyFor(std::size_t index) {
+    while (properties_.size() <= index) {
+        const std::string name = "HARK_SELECTION_" + std::to_string(properties_.size());
+        properties_.push_back(XInternAtom(display_, name.c_str(), False));
+    }
+    return properties_[index];
 }
 
 unsigned long XSelectionReader::owner() {
@@ -94,89 +128,187 @@ std::vector<std::pair<std::string, std::optional<SelectionFlavour>>> XSelectionR
     std::vector<std::pair<std::string, std::optional<SelectionFlavour>>> result;
     if (owner() == None) return result;
     const Clock::time_point end = Clock::now() + totalLimit_;
-    const std::optional<SelectionFlavour> listed = convert(targets_, "TARGETS", end);
-    if (!listed || listed->format != 32) return result;
+    // What an earlier read left behind is of no use any more.
+    XSync(display_, True);
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display_, window, PropertyChangeMask);
 
-    std::vector<Atom> atoms(listed->bytes.size() / 4);
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        std::uint32_t item = 0;
-        std::memcpy(&item, listed->bytes.data() + i * 4, 4);
-        atoms[i] = item;
+    const std::optional<SelectionFlavour> listed = readTargets(window, end);
+    std::vector<Transfer> transfers;
+    if (listed && listed->format == 32) {
+        std::vector<Atom> atoms(listed->bytes.size() / 4);
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            std::uint32_t item = 0;
+            std::memcpy(&item, listed->bytes.data() + i * 4, 4);
+            atoms[i] = item;
+        }
+        // An owner may list atoms that do not exist; their names stay empty.
+        std::vector<char*> names(atoms.size(), nullptr);
+        XErrorHandler previous = XSetErrorHandler(&ignoreError);
+        XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()), names.data());
+        XSetErrorHandler(previous);
+        std::set<Atom> seen;
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            const std::string name = names[i] ? names[i] : "";
+            if (names[i]) XFree(names[i]);
+            if (name.empty() || isMetaTarget(name) || !seen.insert(atoms[i]).second) continue;
+            Transfer& transfer = transfers.emplace_back();
+            transfer.target = atoms[i];
+            transfer.name = name;
+            transfer.property = propertyFor(transfers.size());
+        }
+        readEach(window, transfers, end);
     }
-    // An owner may list atoms that do not exist; their names stay empty.
-    std::vector<char*> names(atoms.size(), nullptr);
-    XErrorHandler previous = XSetErrorHandler(&ignoreError);
-    XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()), names.data());
-    XSetErrorHandler(previous);
-
-    std::set<Atom> seen;
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        const std::string name = names[i] ? names[i] : "";
-        if (names[i]) XFree(names[i]);
-        if (name.empty() || isMetaTarget(name) || !seen.insert(atoms[i]).second) continue;
-        result.emplace_back(name, Clock::now() < end ? convert(atoms[i], name, end) : std::nullopt);
-    }
+    XDestroyWindow(display_, window);
+    XFlush(display_);
+    for (Transfer& transfer : transfers) result.emplace_back(transfer.name, std::move(transfer.flavour));
     return result;
 }
 
-std::optional<SelectionFlavour> XSelectionReader::convert(unsigned long target, const std::string& name,
-                                                          Clock::time_point end) {
-    XDeleteProperty(display_, window_, property_);
-    XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
-    XFlush(display_);
-    XEvent event;
-    if (!waitFor(SelectionNotify, target, end, &event)) return std::nullopt;
-    if (event.xselection.property == None) return std::nullopt;
-    std::optional<Property> reply = takeProperty(display_, window_, property_);
-    if (!reply || reply->type == None) return std::nullopt;
-    if (reply->type != incr_) {
-        return SelectionFlavour{name, atomName(display_, reply->type), reply->format, std::move(reply->bytes)};
-    }
-    // Incremental transfer: deleting the INCR property asked for the first
-    // chunk; each chunk is taken the same way, and an empty one ends it.
-    SelectionFlavour flavour{name, {}, 8, {}};
-    if (reply->format == 32 && reply->bytes.size() >= 4) {
-        std::uint32_t lowerBound = 0;
-        std::memcpy(&lowerBound, reply->bytes.data(), 4);
-        flavour.bytes.reserve(std::min<std::uint32_t>(lowerBound, 256u << 20));
-    }
-    Atom type = None;
-    for (;;) {
-        if (!waitFor(PropertyNotify, property_, end, &event)) return std::nullopt;
-        std::optional<Property> chunk = takeProperty(display_, window_, property_);
-        if (!chunk) return std::nullopt;
-        if (chunk->bytes.empty()) break;
-        if (type == None) {
-            type = chunk->type;
-            flavour.format = chunk->format;
-        }
-        flavour.bytes.append(chunk->bytes);
-    }
-    flavour.type = type == None ? name : atomName(display_, type);
-    return flavour;
+std::optional<SelectionFlavour> XSelectionReader::readTargets(unsigned long window, Clock::time_point end) {
+    std::vector<Transfer> transfers(1);
+    transfers[0].target = targets_;
+    transfers[0].name = "TARGETS";
+    transfers[0].property = propertyFor(0);
+    readEach(window, transfers, end);
+    return std::move(transfers[0].flavour);
 }
 
-bool XSelectionReader::waitFor(int type, unsigned long atom, Clock::time_point end, void* out) {
-    XEvent& event = *static_cast<XEvent*>(out);
-    const Clock::time_point quietEnd = std::min(end, Clock::now() + quietLimit_);
+void XSelectionReader::readEach(unsigned long window, std::vector<Transfer>& transfers, Clock::time_point end) {
+    const Clock::time_point asked = Clock::now();
+    for (Transfer& transfer : transfers) {
+        transfer.quietEnd = asked + quietLimit_;
+        XConvertSelection(display_, clipboard_, transfer.target, transfer.property, window, CurrentTime);
+    }
+    XFlush(display_);
+    std::size_t held = 0;
     for (;;) {
         while (XPending(display_) > 0) {
+            XEvent event;
             XNextEvent(display_, &event);
-            if (type == SelectionNotify && event.type == SelectionNotify &&
-                event.xselection.requestor == window_ && event.xselection.target == atom) {
-                return true;
-            }
-            if (type == PropertyNotify && event.type == PropertyNotify && event.xproperty.window == window_ &&
-                event.xproperty.atom == atom && event.xproperty.state == PropertyNewValue) {
-                return true;
+            if (event.type == SelectionNotify && event.xselection.requestor == window) {
+                for (Transfer& transfer : transfers) {
+                    if (transfer.state == Transfer::State::Asked && transfer.target == event.xselection.target) {
+                        selectionNotified(window, transfer, event.xselection.property, held);
+                        break;
+                    }
+                }
+            } else if (event.type == PropertyNotify && event.xproperty.window == window &&
+                       event.xproperty.state == PropertyNewValue) {
+                for (Transfer& transfer : transfers) {
+                    if (transfer.state == Transfer::State::Incremental && transfer.property == event.xproperty.atom) {
+                        chunkArrived(window, transfer, held);
+                        break;
+                    }
+                }
             }
         }
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(quietEnd - Clock::now()).count();
-        if (remaining <= 0) return false;
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wake = end;
+        bool open = false;
+        for (Transfer& transfer : transfers) {
+            if (transfer.state == Transfer::State::Done) continue;
+            if (now >= transfer.quietEnd || now >= end) {
+                // Left out; what it still sends goes to a property no one reads.
+                transfer.state = Transfer::State::Done;
+                if (transfer.flavour) held -= transfer.flavour->bytes.size();
+                transfer.flavour.reset();
+                continue;
+            }
+            open = true;
+            wake = std::min(wake, transfer.quietEnd);
+        }
+        if (!open) return;
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
         pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
         poll(&descriptor, 1, static_cast<int>(remaining) + 1);
     }
+}
+
+void XSelectionReader::selectionNotified(unsigned long window, Transfer& transfer, unsigned long property,
+                                         std::size_t& held) {
+    transfer.state = Transfer::State::Done;
+    if (property == None) return;
+    const auto [type, size] = propertySize(display_, window, transfer.property);
+    if (type == None) return;
+    if (type == incr_) {
+        // Deleting the INCR property asks for the first chunk.
+        XDeleteProperty(display_, window, transfer.property);
+        XFlush(display_);
+        transfer.state = Transfer::State::Incremental;
+        transfer.flavour = SelectionFlavour{transfer.name, {}, 8, {}};
+        transfer.quietEnd = Clock::now() + quietLimit_;
+        return;
+    }
+    if (size > kTargetLimit || held + size > kReadSizeLimit) {
+        XDeleteProperty(display_, window, transfer.property);
+        return;
+    }
+    std::optional<Property> reply = takeProperty(display_, window, transfer.property);
+    if (!reply || reply->type == None) return;
+    held += reply->bytes.size();
+    transfer.flavour =
+        SelectionFlavour{transfer.name, atomName(display_, reply->type), reply->format, std::move(reply->bytes)};
+}
+
+void XSelectionReader::chunkArrived(unsigned long window, Transfer& transfer, std::size_t& held) {
+    SelectionFlavour& flavour = *transfer.flavour;
+    const auto [type, size] = propertySize(display_, window, transfer.property);
+    std::optional<Property> chunk;
+    if (flavour.bytes.size() + size <= kTargetLimit && held + size <= kReadSizeLimit) {
+        chunk = takeProperty(display_, window, transfer.property);
+    }
+    if (!chunk) {
+        // Over a bound: the chunk stays unread, so the owner sends no more.
+        held -= flavour.bytes.size();
+        transfer.flavour.reset();
+        transfer.state = Transfer::State::Done;
+        return;
+    }
+    XFlush(display_);
+    transfer.quietEnd = Clock::now() + quietLimit_;
+    if (chunk->bytes.empty()) {
+        flavour.type = transfer.chunkType == None ? transfer.name : atomName(display_, transfer.chunkType);
+        transfer.state = Transfer::State::Done;
+        return;
+    }
+    if (transfer.chunkType == None) {
+        transfer.chunkType = chunk->type;
+        flavour.format = chunk->format;
+    }
+    held += chunk->bytes.size();
+    flavour.bytes.append(chunk->bytes);
+}
+
+bool XSelectionReader::handOverToManager(std::chrono::milliseconds limit, const std::function<void()>& serve) {
+    if (!connect()) return false;
+    const Atom manager = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    if (XGetSelectionOwner(display_, manager) == None) return false;
+    const Atom saveTargets = XInternAtom(display_, "SAVE_TARGETS", False);
+    XSync(display_, True);
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    // No list of targets: the manager keeps every one.
+    XConvertSelection(display_, manager, saveTargets, None, window, CurrentTime);
+    XFlush(display_);
+    const Clock::time_point end = Clock::now() + limit;
+    std::optional<bool> saved;
+    while (!saved && Clock::now() < end) {
+        serve();
+        while (!saved && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == SelectionNotify && event.xselection.requestor == window &&
+                event.xselection.target == saveTargets) {
+                saved = event.xselection.property != None;
+            }
+        }
+        if (saved) break;
+        pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
+        poll(&descriptor, 1, 5);
+    }
+    XDestroyWindow(display_, window);
+    XFlush(display_);
+    return saved.value_or(true);
 }
 
 }  // namespace hark

@@ -141,8 +141,11 @@ XTestKeystrokePoster::~XTestKeystrokePoster() {
     XCloseDisplay(display_);
 }
 
+void XTestKeystrokePoster::returnLentKey() { putMappingBack(this); }
+
 int XTestKeystrokePoster::putMappingBack(void* poster) {
     auto& self = *static_cast<XTestKeystrokePoster*>(poster);
+    if (!self.display_ || !self.lentKeycode_) return 0;
     IgnoredErrors ignored;
     setSymbols(self.display_, static_cast<KeyCode>(self.lentKeycode_), NoSymbol, NoSymbol);
     XSync(self.display_, False);

@@ -21,6 +21,9 @@ public:
     XTestKeystrokePoster& operator=(const XTestKeystrokePoster&) = delete;
 
     void postPasteChord() override;
+    // Puts a key lent to v back at once; the process exits without waiting
+    // for kLendingTime.
+    void returnLentKey();
 
     static constexpr unsigned kLendingTime = 500;  // ms
 
