@@ -15,7 +15,8 @@ namespace hark::testing {
 // device, so XInput 2 raw events carry that device as their source, as a
 // real key would. Keys are named by their XKB key name ("RALT", "RWIN", "LFSH",
 // "AC01" for the key of 'a' in us), whatever the layout makes of them.
-// Releases, when destroyed, every key it still holds.
+// Releases, when destroyed, every key it still holds (unless told to leave
+// them held).
 class FakeKeyboard {
  public:
   // The `index`-th such keyboard of the server (a nested Xephyr can have
@@ -31,6 +32,9 @@ class FakeKeyboard {
   void press(std::string_view keyName);
   void release(std::string_view keyName);
   void tap(std::string_view keyName);
+  // Keys held now stay held on the server after this keyboard is destroyed
+  // (for a command that presses a key and exits).
+  void leaveHeld() { held_.clear(); }
 
   int keycode(std::string_view keyName) const;
   // The XInput device the events come from.
