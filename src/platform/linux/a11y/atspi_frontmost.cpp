@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/linux/a11y/ax_error_codes.h"
 #include "platform/linux/a11y/bounded_states.h"
 #include "platform/linux/process/session_bus.h"
 
@@ -19,10 +20,14 @@ struct Unref {
 template <typename T>
 using Ref = std::unique_ptr<T, Unref>;
 
-bool isActiveTopLevel(AtspiAccessible* child, int timeoutMs) {
+enum class Activity { active, inactive, unanswered };
+
+Activity activityOf(AtspiAccessible* child, int timeoutMs) {
     std::uint64_t states = 0;
-    if (readStates(child, timeoutMs, states) != kAXErrorSuccess) return false;
-    return (states >> ATSPI_STATE_ACTIVE) & 1u;
+    const AXError code = readStates(child, timeoutMs, states);
+    if (code == kAXErrorCannotComplete) return Activity::unanswered;
+    if (code != kAXErrorSuccess) return Activity::inactive;
+    return ((states >> ATSPI_STATE_ACTIVE) & 1u) ? Activity::active : Activity::inactive;
 }
 
 }  // namespace
@@ -42,26 +47,39 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
     atspi_set_timeout(callTimeoutMs_, callTimeoutMs_);
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    bool lastUnanswered = false;
     for (gint i = 0; i < applications; ++i) {
         Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!application) continue;
+        // The process id comes from the bus daemon, which answers for a
+        // stopped application too.
+        const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(application.get(), nullptr));
+        const bool wasFrontmost = last_ && pid != 0 && last_->processIdentifier == pid;
         // A stopped or hung application costs one timeout here.
         const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
+        if (windows < 0 && wasFrontmost) lastUnanswered = true;
         for (gint j = 0; j < windows; ++j) {
             Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
-            if (!window || !isActiveTopLevel(window.get(), callTimeoutMs_)) continue;
-            const guint pid = atspi_accessible_get_process_id(application.get(), nullptr);
-            if (pid == 0) return std::nullopt;
+            if (!window) continue;
+            const Activity activity = activityOf(window.get(), callTimeoutMs_);
+            if (activity == Activity::unanswered) {
+                lastUnanswered = lastUnanswered || wasFrontmost;
+                break;
+            }
+            if (activity != Activity::active || pid == 0) continue;
             FrontmostApplication frontmost;
-            frontmost.processIdentifier = static_cast<std::int32_t>(pid);
-            frontmost.bundleIdentifier = applicationId(frontmost.processIdentifier);
+            frontmost.processIdentifier = pid;
+            frontmost.bundleIdentifier = applicationId(pid);
             if (gchar* name = atspi_accessible_get_name(application.get(), nullptr)) {
                 if (*name) frontmost.localizedName = name;
                 g_free(name);
             }
+            last_ = frontmost;
             return frontmost;
         }
     }
+    if (lastUnanswered) return last_;
+    last_.reset();
     return std::nullopt;
 }
 

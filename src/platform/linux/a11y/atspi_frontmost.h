@@ -25,6 +25,7 @@ private:
     std::optional<std::string> applicationId(std::int32_t processIdentifier);
 
     int callTimeoutMs_;
+    std::optional<FrontmostApplication> last_;
 };
 
 // Whether a bus name looks like an application id: reverse-DNS with at
