@@ -1,5 +1,7 @@
 #include "platform/linux/process/linux_platform.h"
 
+#include <glib.h>
+
 #include "platform/linux/a11y/atspi_accessibility.h"
 #include "platform/linux/a11y/atspi_frontmost.h"
 #include "platform/linux/a11y/x11_frontmost.h"
@@ -51,13 +53,17 @@ void LinuxPlatform::buildX11() {
 // served), a clipboard that refuses writes and reads as empty, and a paste
 // keystroke that posts nothing.
 void LinuxPlatform::buildWayland() {
+    // GTK on the compositor; X11 only for the pill through Xwayland.
+    g_setenv("GDK_BACKEND", "wayland,x11", TRUE);
     KeySource keySource;  // none yet
     permissions_ = std::make_unique<LinuxPermissions>([watchable = bool(keySource)] { return watchable; },
                                                       kBusDeadline);
     application_ = std::make_unique<GtkApplication>(std::move(keySource));
     accessibility_ = std::make_unique<AtspiAccessibility>(
         std::make_unique<AtspiFrontmost>(AtspiAccessibility::kCallTimeoutMs));
-    desktop_ = std::make_unique<GtkDesktop>();
+    desktop_ = std::make_unique<GtkDesktop>(wayland_->offers("zwlr_layer_shell_v1")
+                                                ? GtkDesktop::Panels::layerShell
+                                                : GtkDesktop::Panels::xwaylandPopup);
     pasteboard_ = std::make_unique<UnavailablePasteboard>();
     keystrokePoster_ = std::make_unique<UnavailableKeystrokePoster>();
 }

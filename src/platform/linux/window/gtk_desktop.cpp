@@ -1,6 +1,7 @@
 #include "platform/linux/window/gtk_desktop.h"
 
 #include <gdk/gdk.h>
+#include <gtk-layer-shell.h>
 
 #include "platform/linux/window/gdk_screens.h"
 #include "platform/linux/window/gtk_floating_panel.h"
@@ -23,14 +24,41 @@ public:
 
 }  // namespace
 
+// The display panels and screens are on: the default one, or for the
+// Xwayland popup the X display of $DISPLAY, opened once.
+GdkDisplay* GtkDesktop::display() {
+    if (panels_ != Panels::xwaylandPopup) return gdk_display_get_default();
+    if (!xwaylandTried_) {
+        xwaylandTried_ = true;
+        const char* name = g_getenv("DISPLAY");
+        if (name != nullptr && *name != '\0' && gdk_display_get_default() != nullptr) {
+            xwayland_ = gdk_display_open(name);
+        }
+    }
+    return xwayland_;
+}
+
 std::unique_ptr<FloatingPanel> GtkDesktop::createPanel(Size size) {
-    if (gdk_display_get_default() == nullptr) return std::make_unique<AbsentPanel>();
-    return std::make_unique<GtkFloatingPanel>(size);
+    GdkDisplay* shown = display();
+    if (shown == nullptr) return std::make_unique<AbsentPanel>();
+    if (panels_ == Panels::layerShell) {
+        // gtk-layer-shell aborts the process on a compositor without it.
+        if (!gtk_layer_is_supported()) return std::make_unique<AbsentPanel>();
+        return std::make_unique<GtkFloatingPanel>(size, gdk_display_get_default_screen(shown),
+                                                  GtkFloatingPanel::Surface::layerShell);
+    }
+    return std::make_unique<GtkFloatingPanel>(size, gdk_display_get_default_screen(shown),
+                                              GtkFloatingPanel::Surface::popup);
 }
 
 Point GtkDesktop::mouseLocation() {
-    GdkDisplay* display = gdk_display_get_default();
+    GdkDisplay* display = this->display();
     if (display == nullptr) return {};
+    if (panels_ == Panels::layerShell) {
+        const std::optional<Screen> main = mainScreen();
+        if (!main) return {};
+        return {main->frame.x + main->frame.width / 2, main->frame.y + main->frame.height / 2};
+    }
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     if (pointer == nullptr) return {};
     double x = 0;
@@ -40,13 +68,13 @@ Point GtkDesktop::mouseLocation() {
 }
 
 std::vector<Screen> GtkDesktop::screens() {
-    GdkDisplay* display = gdk_display_get_default();
+    GdkDisplay* display = this->display();
     if (display == nullptr) return {};
     return screensOf(display);
 }
 
 std::optional<Screen> GtkDesktop::mainScreen() {
-    GdkDisplay* display = gdk_display_get_default();
+    GdkDisplay* display = this->display();
     if (display == nullptr) return std::nullopt;
     GdkMonitor* main = mainMonitorOf(display);
     if (main == nullptr) return std::nullopt;
