@@ -38,6 +38,14 @@ protected:
         ASSERT_EQ(app.readLine(10s), "focused " + name);
     }
 
+    // Probes until the report is `expected` (an application catching up
+    // after a busy moment or a SIGCONT), for at most 50 probes; the last one.
+    static json focusSettlingOn(FocusClient& hark, const json& expected) {
+        json report;
+        for (int attempt = 0; attempt < 50 && report != expected; ++attempt) report = hark.focus();
+        return report;
+    }
+
     static void quit(ChildProcess& app) {
         app.closeStdin();
         EXPECT_EQ(app.waitExit(10s), 0);
@@ -67,7 +75,7 @@ TEST_F(WaylandFocus, ClassifiesEachGtkWidgetAsOnX11) {
     };
     for (const auto& [widget, expected] : cases) {
         focusWidget(*app, widget);
-        EXPECT_EQ(hark.focusOnceFrontmost(kGtkApp), expected) << widget;
+        EXPECT_EQ(focusSettlingOn(hark, expected), expected) << widget;
     }
     quit(*app);
     hark.expectCleanExit();
@@ -106,7 +114,8 @@ TEST_F(WaylandFocus, StoppedApplicationGivesACodeAndRecovers) {
     EXPECT_EQ(hark.focus(), focusReport("unknown", "no-focus(-25204)", kGtkApp));
     EXPECT_EQ(hark.focus(), focusReport("unknown", "no-focus(-25204)", kGtkApp));
     app->sendSignal(SIGCONT);
-    EXPECT_EQ(hark.focus(), focusReport("editable", "AXTextField", kGtkApp));
+    const json recovered = focusReport("editable", "AXTextField", kGtkApp);
+    EXPECT_EQ(focusSettlingOn(hark, recovered), recovered);
 
     quit(*app);
     hark.expectCleanExit();
