@@ -83,15 +83,29 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
     return std::nullopt;
 }
 
+AtspiFrontmost::~AtspiFrontmost() {
+    if (bus_ == nullptr) return;
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+}
+
 std::optional<std::string> AtspiFrontmost::applicationId(std::int32_t processIdentifier) {
-    const std::optional<std::string> address = sessionBusAddress();
-    if (!address) return std::nullopt;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!bus) return std::nullopt;
+    if (idOf_ && idOf_->first == processIdentifier) return idOf_->second;
+    if (bus_ != nullptr && g_dbus_connection_is_closed(bus_)) {
+        g_object_unref(bus_);
+        bus_ = nullptr;
+    }
+    if (bus_ == nullptr) {
+        const std::optional<std::string> address = sessionBusAddress();
+        if (!address) return std::nullopt;
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address->c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (bus_ == nullptr) return std::nullopt;
+    }
+    GDBusConnection* bus = bus_;
     auto call = [&](const char* method, GVariant* arguments, const char* replyType) {
         return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                            "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(replyType),
@@ -113,9 +127,8 @@ std::optional<std::string> AtspiFrontmost::applicationId(std::int32_t processIde
         }
         g_variant_iter_free(iter);
         g_variant_unref(names);
+        idOf_.emplace(processIdentifier, found);
     }
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
     return found;
 }
 

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/a11y/frontmost_source.h"
+
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace hark {
 
@@ -18,6 +21,9 @@ namespace hark {
 class AtspiFrontmost final : public FrontmostSource {
 public:
     explicit AtspiFrontmost(int callTimeoutMs) : callTimeoutMs_(callTimeoutMs) {}
+    ~AtspiFrontmost() override;
+    AtspiFrontmost(const AtspiFrontmost&) = delete;
+    AtspiFrontmost& operator=(const AtspiFrontmost&) = delete;
 
     std::optional<FrontmostApplication> application() override;
 
@@ -26,6 +32,10 @@ private:
 
     int callTimeoutMs_;
     std::optional<FrontmostApplication> last_;
+    // The session bus, kept once connected, and the application id found
+    // for the latest frontmost process (asked again when another one is).
+    GDBusConnection* bus_ = nullptr;
+    std::optional<std::pair<std::int32_t, std::optional<std::string>>> idOf_;
 };
 
 // Whether a bus name looks like an application id: reverse-DNS with at
