@@ -108,6 +108,26 @@ TEST_F(WaylandPill, ShowsAtTheBottomCentreOfTheFirstMonitor) {
     EXPECT_TRUE(gone) << "the pill stayed on screen";
 }
 
+// sway tells which output holds the focused window: the pill goes there.
+TEST_F(WaylandPill, OnSwayTheMonitorOfTheFocusedWindow) {
+    if (desktop.session() != "sway") GTEST_SKIP() << "only sway tells a client the focused output";
+    auto swaymsg = [&](const std::string& command) {
+        ChildProcess message({"swaymsg", command}, environment);
+        EXPECT_EQ(message.waitExit(10s), 0) << message.readAllStderr();
+    };
+    swaymsg("focus output HEADLESS-2");
+    pill("recording");
+    bool shown = false;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+        const std::vector<Pixel> shot = grab(environment, 1920 + kPillX, kPillY, 196, 42);
+        shown = !shot.empty() && isPillBackground(shot[21 * 196 + 100]);
+        if (!shown) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(shown) << "no pill at the bottom centre of the second monitor";
+    pill("hidden");
+    swaymsg("focus output HEADLESS-1");
+}
+
 TEST_F(WaylandPill, TheDotPulses) {
     if (desktop.session() != "sway") GTEST_SKIP() << "screenshots need wlroots' screencopy";
     pill("recording");

@@ -5,10 +5,13 @@
 
 #include "platform/linux/window/gdk_screens.h"
 #include "platform/linux/window/gtk_floating_panel.h"
+#include "platform/linux/window/sway_focused_output.h"
 
 namespace hark {
 
 namespace {
+
+constexpr int kSwayIpcTimeoutMs = 100;
 
 // Stands in for the panel when the process has no display to show one on.
 class AbsentPanel final : public FloatingPanel {
@@ -55,6 +58,11 @@ Point GtkDesktop::mouseLocation() {
     GdkDisplay* display = this->display();
     if (display == nullptr) return {};
     if (panels_ == Panels::layerShell) {
+        // sway names the output of the focused window; elsewhere the main one.
+        if (const std::optional<Rect> output = swayFocusedOutput(kSwayIpcTimeoutMs)) {
+            return screenSpaceOf(display).pointFromToolkit(
+                {output->x + output->width / 2, output->y + output->height / 2});
+        }
         const std::optional<Screen> main = mainScreen();
         if (!main) return {};
         return {main->frame.x + main->frame.width / 2, main->frame.y + main->frame.height / 2};

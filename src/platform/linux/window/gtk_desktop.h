@@ -18,7 +18,8 @@ public:
     //                    $DISPLAY (mutter's Xwayland: a normal Wayland window
     //                    would take the focus), else none.
     // On Wayland a background client cannot learn the pointer: the mouse is
-    // taken to be at the centre of the main screen.
+    // taken to be at the centre of the monitor holding the focused window
+    // where the compositor tells (sway's IPC), else of the main screen.
     enum class Panels { x11Popup, layerShell, xwaylandPopup };
     explicit GtkDesktop(Panels panels = Panels::x11Popup) : panels_(panels) {}
 
