@@ -3,6 +3,9 @@
 // terminal without accessibility, a stopped and an exited application.
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -90,12 +93,15 @@ TEST_F(WaylandFocus, TerminalWithoutAccessibilityIsNoApp) {
     FocusClient hark(environment);
     auto app = startGtkWindow();
     focusWidget(*app, "entry");
-    EXPECT_EQ(hark.focusOnceFrontmost(kGtkApp)["focus"], "editable");
+    const json editable = focusReport("editable", "AXTextField", kGtkApp);
+    EXPECT_EQ(focusSettlingOn(hark, editable), editable);
     ChildProcess foot({"foot", "--override=tweak.render-timer=none"}, environment);
+    // foot's window takes the focus once it has started: within 20 s.
     json report;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
         report = hark.focus();
         if (report["role"] == "no-app") break;
+        std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(report, focusReport("unknown", "no-app", "?")) << "the GTK window stayed active under foot";
     foot.sendSignal(SIGTERM);
