@@ -7,6 +7,10 @@
 #include "support/gtk_on_desktop.h"
 #include "support/wayland_input.h"
 
+// For all of wayland_tests: the first GTK layout in a test process loads
+// fontconfig's cache, which fontconfig keeps for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace hark::testing {
 namespace {
 
