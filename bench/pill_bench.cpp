@@ -1,6 +1,7 @@
 // The pill on the current desktop (DISPLAY and the rest from the environment,
-// or $HARK_DESKTOP_DIR): time from a "pill" command to the window's MapNotify,
-// and the process's CPU use over 10 s with the pill shown.
+// or $HARK_DESKTOP_DIR): time from a "pill" command to the window's MapNotify
+// (X11 only), and the process's CPU use over 10 s with the pill shown (also
+// on a Wayland desktop of desktop-up --session).
 #include <unistd.h>
 
 #include <chrono>
@@ -50,15 +51,28 @@ public:
         if (!ready || nlohmann::json::parse(*ready).value("type", "") != "ready") {
             throw std::runtime_error("hark did not say ready");
         }
-        display_ = XOpenDisplay(variable(environment_, "DISPLAY").c_str());
-        if (display_ == nullptr) throw std::runtime_error("cannot open the display");
-        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-        XSync(display_, False);
+        // In a Wayland session the pill is no X window (only its CPU use is
+        // measured there; the map times are X11's).
+        if (!wayland()) {
+            display_ = XOpenDisplay(variable(environment_, "DISPLAY").c_str());
+            if (display_ == nullptr) throw std::runtime_error("cannot open the display");
+        }
+        if (display_ != nullptr) {
+            XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+            XSync(display_, False);
+        }
+    }
+
+    bool wayland() const {
+        for (const std::string& entry : environment_) {
+            if (entry.starts_with("HARK_TEST_SESSION=")) return entry != "HARK_TEST_SESSION=x11";
+        }
+        return false;
     }
     ~PillProcess() {
         hark_.closeStdin();
         hark_.waitExit(5s);
-        XCloseDisplay(display_);
+        if (display_ != nullptr) XCloseDisplay(display_);
     }
 
     void pill(const std::string& state) {
@@ -70,6 +84,11 @@ public:
     // Seconds from writing a showing "pill" command to the MapNotify of an
     // override-redirect window.
     double secondsToMapped(const std::string& state) {
+        if (display_ == nullptr) {
+            pill(state);
+            std::this_thread::sleep_for(1s);  // shown by then on every compositor here
+            return 0;
+        }
         while (XPending(display_) > 0) {
             XEvent stale;
             XNextEvent(display_, &stale);

@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/accessibility.h"
 #include "platform/linux/a11y/a11y_switch.h"
-#include "platform/linux/a11y/x11_frontmost.h"
+#include "platform/linux/a11y/frontmost_source.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _GError GError;
@@ -16,7 +17,8 @@ typedef struct _GError GError;
 namespace hark {
 
 // Accessibility over AT-SPI 2 (libatspi), with the frontmost application
-// taken from the X session's active window. Not thread-safe, like libatspi:
+// taken from `frontmost` (the X session's active window, or on Wayland the
+// accessibility tree's active frame). Not thread-safe, like libatspi:
 // use it from the main thread only.
 //
 // Attributes: "AXFocusedUIElement" of an application (the focused object in
@@ -33,7 +35,7 @@ public:
     static constexpr int kCallTimeoutMs = 250;
     static constexpr std::chrono::seconds kBusRecheckInterval{1};
 
-    AtspiAccessibility() = default;
+    explicit AtspiAccessibility(std::unique_ptr<FrontmostSource> frontmost) : frontmost_(std::move(frontmost)) {}
     AtspiAccessibility(const AtspiAccessibility&) = delete;
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
@@ -62,7 +64,7 @@ private:
     AXError editableAncestor(AtspiAccessible* accessible, std::optional<AttributeValue>& value);
     AXError valueSettable(AtspiAccessible* accessible, bool& settable);
 
-    X11Frontmost frontmost_;
+    std::unique_ptr<FrontmostSource> frontmost_;
     A11ySwitch switch_{kCallTimeoutMs};
     // Whether libatspi is on the accessibility bus; until it is, the bus is
     // looked for again (within kCallTimeoutMs) at most every

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/accessibility.h"
+#include "platform/linux/a11y/frontmost_source.h"
 
 namespace hark {
 
@@ -19,17 +20,17 @@ std::optional<std::string> wmClassName(std::string_view wmClass);
 // of its own. Every request's error comes back with its reply, so a window
 // destroyed meanwhile is "none", never a fault; the server going away ends
 // the process (display_loss.h), as for every X connection.
-class X11Frontmost {
+class X11Frontmost final : public FrontmostSource {
 public:
     X11Frontmost() = default;
-    ~X11Frontmost();
+    ~X11Frontmost() override;
     X11Frontmost(const X11Frontmost&) = delete;
     X11Frontmost& operator=(const X11Frontmost&) = delete;
 
     // The active window (_NET_ACTIVE_WINDOW, else the input focus climbed to
     // the window that carries _NET_WM_PID) as pid, application id and
     // WM_CLASS class; nothing without such a window or pid.
-    std::optional<FrontmostApplication> application();
+    std::optional<FrontmostApplication> application() override;
 
 private:
     bool connect();

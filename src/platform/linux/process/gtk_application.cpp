@@ -7,13 +7,14 @@
 
 #include "platform/linux/process/exit_signals.h"
 #include "platform/linux/process/quiet_logging.h"
+#include "platform/linux/process/silent_event_tap.h"
 #include "platform/linux/window/gtk_floating_panel.h"
-#include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
 
 std::unique_ptr<EventTap> GtkApplication::createEventTap(TapCallback callback) {
-    return Xi2EventTap::create(display_, std::move(callback));
+    if (!keySource_) return std::make_unique<SilentEventTap>();
+    return keySource_(std::move(callback));
 }
 
 void GtkApplication::becomeAccessory() {
@@ -23,11 +24,6 @@ void GtkApplication::becomeAccessory() {
     exitQuietlyWhenDisplayIsLost();
     if (gtkStarted_) preloadFloatingPanelResources();
 }
-
-namespace {
-
-
-}  // namespace
 
 void GtkApplication::run() {
     // Until now a signal ended the process at once; from here on it runs

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string>
 
+#include <gtk-layer-shell.h>
+
 #include "platform/linux/window/gdk_screens.h"
 
 namespace hark {
@@ -112,10 +114,21 @@ gboolean preload(gpointer) {
 
 void preloadFloatingPanelResources() { g_idle_add_full(G_PRIORITY_LOW, preload, nullptr, nullptr); }
 
-GtkFloatingPanel::GtkFloatingPanel(Size size) : size_(size) {
-    window_ = gtk_window_new(GTK_WINDOW_POPUP);
+GtkFloatingPanel::GtkFloatingPanel(Size size, GdkScreen* screen, Surface surface) : size_(size), surface_(surface) {
+    window_ = gtk_window_new(surface == Surface::popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_screen(window, screen);
+    if (surface == Surface::layerShell) {
+        gtk_layer_init_for_window(window);
+        gtk_layer_set_namespace(window, "hark-pill");
+        gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        // Neither moves other surfaces nor is moved by their reserved zones.
+        gtk_layer_set_exclusive_zone(window, -1);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    }
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -123,7 +136,6 @@ GtkFloatingPanel::GtkFloatingPanel(Size size) : size_(size) {
     gtk_widget_set_size_request(window_, int(size.width), int(size.height));
     gtk_widget_set_app_paintable(window_, TRUE);
 
-    GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
 
     // Clicks pass through: an empty input shape, kept by GTK across maps.
@@ -178,8 +190,20 @@ void GtkFloatingPanel::stopDotPulse() {
 }
 
 void GtkFloatingPanel::setFrameOrigin(Point origin) {
-    const Point position = screenSpaceOf(gtk_widget_get_display(window_)).windowPositionFor(origin, size_);
-    gtk_window_move(GTK_WINDOW(window_), int(std::lround(position.x)), int(std::lround(position.y)));
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    const Point position = screenSpaceOf(display).windowPositionFor(origin, size_);
+    const int x = int(std::lround(position.x));
+    const int y = int(std::lround(position.y));
+    if (surface_ == Surface::popup) {
+        gtk_window_move(GTK_WINDOW(window_), x, y);
+        return;
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    GdkRectangle area{};
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
+    gtk_layer_set_monitor(GTK_WINDOW(window_), monitor);
+    gtk_layer_set_margin(GTK_WINDOW(window_), GTK_LAYER_SHELL_EDGE_LEFT, x - area.x);
+    gtk_layer_set_margin(GTK_WINDOW(window_), GTK_LAYER_SHELL_EDGE_TOP, y - area.y);
 }
 
 void GtkFloatingPanel::orderFront() {

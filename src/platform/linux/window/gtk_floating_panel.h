@@ -25,9 +25,16 @@ std::string labelShown(std::string_view text);
 // ends; without one the round ends come from a shape mask over an opaque
 // fill. The dot's pulse redraws about 30 times a second, and only while the
 // panel is on screen.
+//
+// On Wayland (`Surface::layerShell`) it is a layer-shell overlay instead:
+// it never takes the keyboard, its input region is empty, and it is placed
+// by the margins from the top-left corner of the monitor that holds its
+// origin.
 class GtkFloatingPanel final : public FloatingPanel {
 public:
-    explicit GtkFloatingPanel(Size size);
+    enum class Surface { popup, layerShell };
+    // On `screen` (a GdkScreen of the display to show it on).
+    GtkFloatingPanel(Size size, GdkScreen* screen, Surface surface);
     ~GtkFloatingPanel() override;
     GtkFloatingPanel(const GtkFloatingPanel&) = delete;
     GtkFloatingPanel& operator=(const GtkFloatingPanel&) = delete;
@@ -53,6 +60,7 @@ private:
     void redrawDot();
 
     Size size_;
+    Surface surface_;
     GtkWidget* window_ = nullptr;
     PangoLayout* label_ = nullptr;
     DotColor color_ = DotColor::red;
