@@ -54,15 +54,17 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     HotkeyWatcher& watcher = state.watcher;
     state.eventTap = platform.application.createEventTap(
         [&watcher](const TapEvent& event) -> const TapEvent& { return watcher.callback(event); });
-    if (!state.eventTap) {
+    if (!state.eventTap && platform.application.needsEventTap()) {
         const bool granted = permissions.preflightListenEventAccess();
         state.channel.emit({{"type", std::string("error")},
                              {"code", std::string(granted ? "restart-needed" : "input-monitoring")}});
         platform.application.exitProcess(3);
         return 3;
     }
-    watcher.eventTap = state.eventTap.get();
-    state.eventTap->enable();
+    if (state.eventTap) {
+        watcher.eventTap = state.eventTap.get();
+        state.eventTap->enable();
+    }
 
     // The rows, in the order "cmd" is compared with their names.
     Accessibility& accessibilityTree = platform.accessibility;
@@ -84,7 +86,7 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
 
     state.channel.emit({{"type", std::string("ready")},
                          {"accessibility", accessibility},
-                         {"inputMonitoring", permissions.preflightListenEventAccess()}});
+                         {"inputMonitoring", state.eventTap && permissions.preflightListenEventAccess()}});
 
     application.becomeAccessory();
     application.run();

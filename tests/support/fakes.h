@@ -85,6 +85,7 @@ public:
     explicit FakeApplication(FakeMainQueue& queue) : queue_(queue) {}
 
     bool tapCreatable = true;
+    bool tapNeeded = true;
     bool runReturnsAtOnce = false;
     std::vector<std::string> calls;
     std::optional<int> exitStatus;
@@ -93,6 +94,7 @@ public:
     TapCallback callback;
 
     std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
+    bool needsEventTap() const override { return tapNeeded; }
     void becomeAccessory() override { calls.push_back("becomeAccessory"); }
     void run() override;
     void exitProcess(int status) override;

@@ -120,7 +120,9 @@ bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
             GVariantIter* iter = nullptr;
             g_variant_get(keys, "(ai)", &iter);
             gint32 key = 0;
-            while (g_variant_iter_loop(iter, "i", &key)) boundKeys_.push_back(key);
+            while (g_variant_iter_loop(iter, "i", &key)) {
+                if (key != 0) boundKeys_.push_back(key);  // 0: an empty slot
+            }
             g_variant_iter_free(iter);
         }
         g_variant_unref(keys);
