@@ -1,5 +1,6 @@
 // The AT-SPI accessibility service's result codes, on the virtual desktop.
 #include "platform/linux/a11y/atspi_accessibility.h"
+#include "platform/linux/a11y/x11_frontmost.h"
 
 #include <cstdlib>
 
@@ -21,7 +22,7 @@ protected:
 };
 
 TEST_F(AtspiAccessibilityCodes, AnswersWithCodesNotFaults) {
-    AtspiAccessibility accessibility;
+    AtspiAccessibility accessibility(std::make_unique<X11Frontmost>());
     std::optional<AttributeValue> value;
 
     // Neither this process nor a process that does not exist can answer.

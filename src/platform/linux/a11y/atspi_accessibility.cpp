@@ -133,7 +133,7 @@ bool AtspiAccessibility::unresponsive(AtspiAccessible* accessible) const {
 
 std::optional<FrontmostApplication> AtspiAccessibility::frontmostApplication() {
     unresponsive_.clear();
-    return frontmost_.application();
+    return frontmost_->application();
 }
 
 ElementRef AtspiAccessibility::createApplication(std::int32_t processIdentifier) {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/accessibility.h"
 #include "platform/linux/a11y/a11y_switch.h"
-#include "platform/linux/a11y/x11_frontmost.h"
+#include "platform/linux/a11y/frontmost_source.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _GError GError;
@@ -15,7 +16,8 @@ typedef struct _GError GError;
 namespace hark {
 
 // Accessibility over AT-SPI 2 (libatspi), with the frontmost application
-// taken from the X session's active window. Not thread-safe, like libatspi:
+// taken from `frontmost` (the X session's active window, or on Wayland the
+// accessibility tree's active frame). Not thread-safe, like libatspi:
 // use it from the main thread only.
 //
 // Attributes: "AXFocusedUIElement" of an application (the focused object in
@@ -31,7 +33,7 @@ public:
     // few hundred widgets on a busy machine took more than 150 ms.
     static constexpr int kCallTimeoutMs = 250;
 
-    AtspiAccessibility() = default;
+    explicit AtspiAccessibility(std::unique_ptr<FrontmostSource> frontmost) : frontmost_(std::move(frontmost)) {}
     AtspiAccessibility(const AtspiAccessibility&) = delete;
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
@@ -60,7 +62,7 @@ private:
     AXError editableAncestor(AtspiAccessible* accessible, std::optional<AttributeValue>& value);
     AXError valueSettable(AtspiAccessible* accessible, bool& settable);
 
-    X11Frontmost frontmost_;
+    std::unique_ptr<FrontmostSource> frontmost_;
     A11ySwitch switch_{kCallTimeoutMs};
     std::optional<bool> busReady_;
     // Bus names of applications that timed out since the last lookup of the

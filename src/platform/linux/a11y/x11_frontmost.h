@@ -7,23 +7,24 @@
 #include <xcb/xcb.h>
 
 #include "platform/accessibility.h"
+#include "platform/linux/a11y/frontmost_source.h"
 
 namespace hark {
 
 // The application of the X session's active window, read over a connection
 // of its own. Every request's error comes back with its reply, so a window
 // destroyed meanwhile is "none", never a fault.
-class X11Frontmost {
+class X11Frontmost final : public FrontmostSource {
 public:
     X11Frontmost() = default;
-    ~X11Frontmost();
+    ~X11Frontmost() override;
     X11Frontmost(const X11Frontmost&) = delete;
     X11Frontmost& operator=(const X11Frontmost&) = delete;
 
     // The active window (_NET_ACTIVE_WINDOW, else the input focus climbed to
     // the window that carries _NET_WM_PID) as pid, application id and
     // WM_CLASS class; nothing without such a window or pid.
-    std::optional<FrontmostApplication> application();
+    std::optional<FrontmostApplication> application() override;
 
 private:
     bool connect();

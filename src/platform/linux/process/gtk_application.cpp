@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include "platform/linux/process/quiet_logging.h"
+#include "platform/linux/process/silent_event_tap.h"
 #include "platform/linux/window/gtk_floating_panel.h"
-#include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
 
 std::unique_ptr<EventTap> GtkApplication::createEventTap(TapCallback callback) {
-    return Xi2EventTap::create(display_, std::move(callback));
+    if (!keySource_) return std::make_unique<SilentEventTap>();
+    return keySource_(std::move(callback));
 }
 
 void GtkApplication::becomeAccessory() {

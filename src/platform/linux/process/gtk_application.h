@@ -2,19 +2,21 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "platform/application.h"
 
 namespace hark {
 
-class DisplayConnection;
+// Creates the session's keyboard tap; nothing when it cannot be created.
+using KeySource = std::function<std::unique_ptr<EventTap>(TapCallback)>;
 
-// The process on a GTK 3 desktop: the tap reads XInput 2.2 on the process's
-// display connection, the main loop is GTK's (plain GLib when GTK cannot
-// start). Losing the display ends the process with kDisplayLostStatus.
+// The process on a GTK 3 desktop: the tap comes from the session's key
+// source (with none, a tap that never fires), the main loop is GTK's (plain GLib when GTK cannot
+// start). Losing the X display ends the process with kDisplayLostStatus.
 class GtkApplication final : public Application {
 public:
-    explicit GtkApplication(DisplayConnection& display) : display_(display) {}
+    explicit GtkApplication(KeySource keySource) : keySource_(std::move(keySource)) {}
 
     std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
     void becomeAccessory() override;
@@ -28,7 +30,7 @@ public:
     static constexpr std::chrono::milliseconds kExitWorkLimit{2000};
 
 private:
-    DisplayConnection& display_;
+    KeySource keySource_;
     bool gtkStarted_ = false;
 };
 

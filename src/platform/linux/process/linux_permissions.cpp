@@ -1,7 +1,6 @@
 #include "platform/linux/process/linux_permissions.h"
 
 #include "platform/linux/process/session_bus.h"
-#include "platform/linux/xinput/display_connection.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -149,6 +148,6 @@ bool LinuxPermissions::accessibilityTrusted() { return checkAccessibility(false)
 
 bool LinuxPermissions::accessibilityTrustedWithPrompt() { return checkAccessibility(true); }
 
-bool LinuxPermissions::preflightListenEventAccess() { return display_.display() != nullptr; }
+bool LinuxPermissions::preflightListenEventAccess() { return keyboardWatchable_ && keyboardWatchable_(); }
 
 }  // namespace hark

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "platform/permissions.h"
 
 namespace hark {
-
-class DisplayConnection;
 
 // Accessibility: the session's accessibility bus answers and its
 // org.a11y.Status IsEnabled switch is on; asking turns the switch on (never
@@ -16,8 +15,8 @@ class DisplayConnection;
 // `busDeadline` counts as no accessibility.
 class LinuxPermissions final : public Permissions {
 public:
-    LinuxPermissions(DisplayConnection& display, std::chrono::milliseconds busDeadline)
-        : display_(display), busDeadline_(busDeadline) {}
+    LinuxPermissions(std::function<bool()> keyboardWatchable, std::chrono::milliseconds busDeadline)
+        : keyboardWatchable_(std::move(keyboardWatchable)), busDeadline_(busDeadline) {}
 
     bool accessibilityTrusted() override;
     bool accessibilityTrustedWithPrompt() override;
@@ -27,7 +26,7 @@ public:
 private:
     bool checkAccessibility(bool ask);
 
-    DisplayConnection& display_;
+    std::function<bool()> keyboardWatchable_;
     std::chrono::milliseconds busDeadline_;
 };
 

@@ -1,0 +1,122 @@
+#include "platform/linux/a11y/atspi_frontmost.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/linux/a11y/ax_error_codes.h"
+#include "platform/linux/a11y/bounded_states.h"
+#include "platform/linux/process/session_bus.h"
+
+namespace hark {
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref>;
+
+enum class Activity { active, inactive, unanswered };
+
+Activity activityOf(AtspiAccessible* child, int timeoutMs) {
+    std::uint64_t states = 0;
+    const AXError code = readStates(child, timeoutMs, states);
+    if (code == kAXErrorCannotComplete) return Activity::unanswered;
+    if (code != kAXErrorSuccess) return Activity::inactive;
+    return ((states >> ATSPI_STATE_ACTIVE) & 1u) ? Activity::active : Activity::inactive;
+}
+
+}  // namespace
+
+bool looksLikeApplicationId(const std::string& busName) {
+    if (busName.empty() || busName.front() == ':') return false;
+    if (std::count(busName.begin(), busName.end(), '.') < 2) return false;
+    for (const char* service : {"org.freedesktop.", "org.a11y.", "org.gtk.", "org.gnome.Mutter.", "org.kde.KWin",
+                                "org.kde.kglobalaccel", "org.kde.StatusNotifier", "org.mpris."}) {
+        if (busName.starts_with(service)) return false;
+    }
+    return true;
+}
+
+std::optional<FrontmostApplication> AtspiFrontmost::application() {
+    if (atspi_init() == 2 || atspi_get_a11y_bus() == nullptr) return std::nullopt;
+    atspi_set_timeout(callTimeoutMs_, callTimeoutMs_);
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    bool lastUnanswered = false;
+    for (gint i = 0; i < applications; ++i) {
+        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!application) continue;
+        // The process id comes from the bus daemon, which answers for a
+        // stopped application too.
+        const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(application.get(), nullptr));
+        const bool wasFrontmost = last_ && pid != 0 && last_->processIdentifier == pid;
+        // A stopped or hung application costs one timeout here.
+        const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
+        if (windows < 0 && wasFrontmost) lastUnanswered = true;
+        for (gint j = 0; j < windows; ++j) {
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
+            if (!window) continue;
+            const Activity activity = activityOf(window.get(), callTimeoutMs_);
+            if (activity == Activity::unanswered) {
+                lastUnanswered = lastUnanswered || wasFrontmost;
+                break;
+            }
+            if (activity != Activity::active || pid == 0) continue;
+            FrontmostApplication frontmost;
+            frontmost.processIdentifier = pid;
+            frontmost.bundleIdentifier = applicationId(pid);
+            if (gchar* name = atspi_accessible_get_name(application.get(), nullptr)) {
+                if (*name) frontmost.localizedName = name;
+                g_free(name);
+            }
+            last_ = frontmost;
+            return frontmost;
+        }
+    }
+    if (lastUnanswered) return last_;
+    last_.reset();
+    return std::nullopt;
+}
+
+std::optional<std::string> AtspiFrontmost::applicationId(std::int32_t processIdentifier) {
+    const std::optional<std::string> address = sessionBusAddress();
+    if (!address) return std::nullopt;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return std::nullopt;
+    auto call = [&](const char* method, GVariant* arguments, const char* replyType) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(replyType),
+                                           G_DBUS_CALL_FLAGS_NONE, callTimeoutMs_, nullptr, nullptr);
+    };
+    std::optional<std::string> found;
+    if (GVariant* names = call("ListNames", nullptr, "(as)")) {
+        GVariantIter* iter = nullptr;
+        const gchar* name = nullptr;
+        g_variant_get(names, "(as)", &iter);
+        while (!found && g_variant_iter_loop(iter, "&s", &name)) {
+            if (!looksLikeApplicationId(name)) continue;
+            GVariant* pid = call("GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+            if (!pid) continue;
+            guint32 owner = 0;
+            g_variant_get(pid, "(u)", &owner);
+            g_variant_unref(pid);
+            if (static_cast<std::int32_t>(owner) == processIdentifier) found = name;
+        }
+        g_variant_iter_free(iter);
+        g_variant_unref(names);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return found;
+}
+
+}  // namespace hark

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/pasteboard.h"
+
+namespace hark {
+
+// The clipboard of a session this process cannot reach: writes are refused
+// (the user's clipboard stays as it is), a snapshot finds no items, and the
+// change count never moves. "paste" and "copy" still answer "ok"; the text
+// goes nowhere.
+class UnavailablePasteboard final : public Pasteboard {
+public:
+    void clearContents() override {}
+    void setString(std::string_view, std::string_view) override {}
+    void setData(std::string_view, std::string_view) override {}
+    std::vector<PasteboardItem> items() override { return {}; }
+    void writeItems(std::vector<PasteboardItemData>) override {}
+    std::int64_t changeCount() override { return 0; }
+};
+
+}  // namespace hark

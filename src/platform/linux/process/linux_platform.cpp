@@ -1,0 +1,65 @@
+#include "platform/linux/process/linux_platform.h"
+
+#include "platform/linux/a11y/atspi_accessibility.h"
+#include "platform/linux/a11y/atspi_frontmost.h"
+#include "platform/linux/a11y/x11_frontmost.h"
+#include "platform/linux/clipboard/gtk_pasteboard.h"
+#include "platform/linux/clipboard/unavailable_pasteboard.h"
+#include "platform/linux/keystroke/unavailable_keystroke_poster.h"
+#include "platform/linux/keystroke/xtest_keystroke_poster.h"
+#include "platform/linux/process/gtk_application.h"
+#include "platform/linux/process/linux_permissions.h"
+#include "platform/linux/wayland/wayland_connection.h"
+#include "platform/linux/window/gtk_desktop.h"
+#include "platform/linux/xinput/display_connection.h"
+#include "platform/linux/xinput/xi2_event_tap.h"
+
+namespace hark {
+
+LinuxPlatform::LinuxPlatform() {
+    wayland_ = WaylandConnection::open(kDisplayDeadline);
+    if (wayland_) {
+        buildWayland();
+    } else {
+        buildX11();
+    }
+    platform_.reset(new Platform{standardOutput_, lineInput_, mainQueue_, *permissions_, *application_,
+                                 *accessibility_, *desktop_, sound_, memory_, *pasteboard_, richText_,
+                                 *keystrokePoster_});
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+void LinuxPlatform::buildX11() {
+    display_ = std::make_unique<DisplayConnection>(kDisplayDeadline);
+    DisplayConnection& display = *display_;
+    permissions_ = std::make_unique<LinuxPermissions>([&display] { return display.display() != nullptr; },
+                                                      kBusDeadline);
+    auto application = std::make_unique<GtkApplication>(
+        [&display](TapCallback callback) { return Xi2EventTap::create(display, std::move(callback)); });
+    accessibility_ = std::make_unique<AtspiAccessibility>(std::make_unique<X11Frontmost>());
+    desktop_ = std::make_unique<GtkDesktop>();
+    auto pasteboard = std::make_unique<GtkPasteboard>();
+    application->beforeExit = [clipboard = pasteboard.get()] { clipboard->keepAfterExit(); };
+    pasteboard_ = std::move(pasteboard);
+    application_ = std::move(application);
+    keystrokePoster_ = std::make_unique<XTestKeystrokePoster>();
+}
+
+// Each service from what the compositor offers. Until a way exists on it:
+// no key source ("ready" says inputMonitoring false, every command is still
+// served), a clipboard that refuses writes and reads as empty, and a paste
+// keystroke that posts nothing.
+void LinuxPlatform::buildWayland() {
+    KeySource keySource;  // none yet
+    permissions_ = std::make_unique<LinuxPermissions>([watchable = bool(keySource)] { return watchable; },
+                                                      kBusDeadline);
+    application_ = std::make_unique<GtkApplication>(std::move(keySource));
+    accessibility_ = std::make_unique<AtspiAccessibility>(
+        std::make_unique<AtspiFrontmost>(AtspiAccessibility::kCallTimeoutMs));
+    desktop_ = std::make_unique<GtkDesktop>();
+    pasteboard_ = std::make_unique<UnavailablePasteboard>();
+    keystrokePoster_ = std::make_unique<UnavailableKeystrokePoster>();
+}
+
+}  // namespace hark

@@ -1,0 +1,129 @@
+// The process in a Wayland session: it picks the Wayland set of services
+// when the compositor answers, and never speaks X11 there, even with
+// Xwayland running.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/desktop_env.h"
+
+namespace hark {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildProcess;
+
+class WaylandSession : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.wayland()) << "HARK_DESKTOP_DIR names an X11 desktop"; }
+
+    std::unique_ptr<ChildProcess> start() {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{HARK_BINARY}, environment);
+    }
+
+    static json nextLine(ChildProcess& hark) {
+        const std::optional<std::string> line = hark.readLine(10s);
+        if (!line) return json();
+        return json::parse(*line);
+    }
+
+    const testing::DesktopEnv& desktop = testing::requireDesktop();
+    std::vector<std::string> environment = testing::childEnvironment(desktop);
+};
+
+// The inodes of the sockets a process holds.
+std::set<std::string> socketInodes(pid_t pid) {
+    std::set<std::string> inodes;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// Whether a socket of `pid` is connected to an X server's listening socket
+// (the server's end is named /tmp/.X11-unix/X<n>, its peer is the client).
+bool connectedToAnXServer(pid_t pid) {
+    const std::set<std::string> mine = socketInodes(pid);
+    std::unique_ptr<FILE, int (*)(FILE*)> ss(popen("ss -xn 2>/dev/null", "r"), &pclose);
+    std::array<char, 1024> line{};
+    while (ss && fgets(line.data(), line.size(), ss.get()) != nullptr) {
+        const std::string text = line.data();
+        if (text.find(".X11-unix/X") == std::string::npos) continue;
+        // Netid State Recv-Q Send-Q Local-Address Port Peer-Address Port
+        std::istringstream fields(text);
+        std::string netid, state, recv, send, local, port, peer, peerPort;
+        fields >> netid >> state >> recv >> send >> local >> port >> peer >> peerPort;
+        if (mine.contains(peerPort)) return true;
+    }
+    return false;
+}
+
+TEST_F(WaylandSession, ReadyWithoutAKeySourceAndEveryCommandServed) {
+    auto hark = start();
+    const json ready = nextLine(*hark);
+    ASSERT_EQ(ready["type"], "ready") << ready.dump();
+    EXPECT_EQ(ready["inputMonitoring"], false) << "no key source on Wayland yet";
+    ASSERT_TRUE(hark->writeStdin(R"({"id":1,"cmd":"copy","text":"a"})"
+                                 "\n"
+                                 R"({"id":2,"cmd":"paste","text":"b","html":"<b>b</b>"})"
+                                 "\n"
+                                 R"({"id":3,"cmd":"focus"})"
+                                 "\n"
+                                 R"({"id":4,"cmd":"no-such-command"})"
+                                 "\n"));
+    for (int id = 1; id <= 4; ++id) {
+        const json reply = nextLine(*hark);
+        ASSERT_EQ(reply["type"], "reply") << reply.dump();
+        EXPECT_EQ(reply["id"], id);
+        EXPECT_EQ(reply["ok"], id != 4) << reply.dump();
+    }
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(10s), 0);
+    EXPECT_EQ(hark->readAllStderr(), "");
+}
+
+TEST_F(WaylandSession, NoXConnectionEvenWithXwaylandThere) {
+    ASSERT_TRUE(desktop.variables.contains("DISPLAY")) << "the test desktops run Xwayland";
+    auto hark = start();
+    ASSERT_EQ(nextLine(*hark)["type"], "ready");
+    ASSERT_TRUE(hark->writeStdin(R"({"id":1,"cmd":"paste","text":"b"})"
+                                 "\n"
+                                 R"({"id":2,"cmd":"focus"})"
+                                 "\n"));
+    EXPECT_EQ(nextLine(*hark)["id"], 1);
+    EXPECT_EQ(nextLine(*hark)["id"], 2);
+    EXPECT_FALSE(connectedToAnXServer(hark->pid()));
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(10s), 0);
+}
+
+TEST_F(WaylandSession, ACompositorNotThereMeansX11) {
+    for (std::string& entry : environment) {
+        if (entry.starts_with("WAYLAND_DISPLAY=")) entry = "WAYLAND_DISPLAY=no-compositor-here";
+    }
+    auto hark = start();
+    const json ready = nextLine(*hark);
+    ASSERT_EQ(ready["type"], "ready") << ready.dump();
+    // Xwayland offers XInput 2.2: the X11 key watch is there.
+    EXPECT_EQ(ready["inputMonitoring"], true);
+    EXPECT_TRUE(connectedToAnXServer(hark->pid()));
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(10s), 0);
+}
+
+}  // namespace
+}  // namespace hark
