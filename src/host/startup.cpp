@@ -54,17 +54,15 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     HotkeyWatcher& watcher = state.watcher;
     state.eventTap = platform.application.createEventTap(
         [&watcher](const TapEvent& event) -> const TapEvent& { return watcher.callback(event); });
-    if (!state.eventTap && platform.application.needsEventTap()) {
+    if (!state.eventTap) {
         const bool granted = permissions.preflightListenEventAccess();
         state.channel.emit({{"type", std::string("error")},
                              {"code", std::string(granted ? "restart-needed" : "input-monitoring")}});
         platform.application.exitProcess(3);
         return 3;
     }
-    if (state.eventTap) {
-        watcher.eventTap = state.eventTap.get();
-        state.eventTap->enable();
-    }
+    watcher.eventTap = state.eventTap.get();
+    state.eventTap->enable();
 
     // The rows, in the order "cmd" is compared with their names.
     Accessibility& accessibilityTree = platform.accessibility;
@@ -86,7 +84,7 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
 
     state.channel.emit({{"type", std::string("ready")},
                          {"accessibility", accessibility},
-                         {"inputMonitoring", state.eventTap && permissions.preflightListenEventAccess()}});
+                         {"inputMonitoring", permissions.preflightListenEventAccess()}});
 
     application.becomeAccessory();
     application.run();

@@ -35,8 +35,7 @@ struct Platform {
 };
 
 // The process: checks the permissions, installs the keyboard tap, announces
-// "ready" (or, when the tap is needed and cannot be made, "error" and exit
-// status 3), then serves commands and key
+// "ready" (or "error" and exit status 3), then serves commands and key
 // events on the main loop until standard input ends (exit status 0).
 // `arguments` includes the program path. Every path ends in
 // Application::exitProcess; the return value (the same status) is only

@@ -19,13 +19,6 @@ public:
     // once run() has started.
     virtual std::unique_ptr<EventTap> createEventTap(TapCallback callback) = 0;
 
-    // Whether the process cannot serve without the tap and ends (status 3)
-    // when none can be created: so on X11, where the watch comes with the
-    // display. In a Wayland session key access is a grant of its own (the
-    // input devices) that many users lack, while pasting, the focus probe,
-    // the pill and recording still serve a host with a trigger of its own.
-    virtual bool needsEventTap() const { return true; }
-
     // A background helper: no taskbar entry, no menu, no main window.
     virtual void becomeAccessory() = 0;
 

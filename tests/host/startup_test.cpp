@@ -175,37 +175,6 @@ TEST(StartUp, FailedTapWritesOnlyTheErrorAndExitsThree) {
     }
 }
 
-// Where the tap is not needed (a Wayland session without access to the
-// keyboard), the process starts without it and serves every command.
-TEST(StartUp, WithoutANeededTapReadyReportsNoInputMonitoringAndCommandsWork) {
-    for (const bool listenAccess : {false, true}) {
-        Harness harness({R"({"id":1,"cmd":"copy","text":"c"})", R"({"id":2,"cmd":"pill"})"});
-        harness.permissions.listenAccess = listenAccess;
-        harness.application.tapCreatable = false;
-        harness.application.tapNeeded = false;
-        EXPECT_EQ(harness.start({"hark", "--quiet"}), 0);
-        EXPECT_EQ(harness.messages(),
-                  (std::vector<json>{
-                      json::parse(R"({"type":"ready","accessibility":true,"inputMonitoring":false})"),
-                      json::parse(R"({"type":"reply","id":1,"ok":true})"),
-                      json::parse(R"({"type":"reply","id":2,"ok":true})"),
-                  }));
-        EXPECT_EQ(harness.application.calls,
-                  (std::vector<std::string>{"createEventTap", "becomeAccessory", "run", "exit 0"}));
-    }
-}
-
-TEST(StartUp, ATapThatIsNotNeededStillWorksWhenMade) {
-    Harness harness({});
-    harness.application.tapNeeded = false;
-    harness.queue.async([&] { harness.application.callback({kEventFlagsChanged, 61, 0x40}); });
-    EXPECT_EQ(harness.start({"hark", "--quiet"}), 0);
-    EXPECT_EQ(harness.messages(),
-              (std::vector<json>{json::parse(R"({"type":"ready","accessibility":true,"inputMonitoring":true})"),
-                                 json::parse(R"({"type":"key","key":"down"})")}));
-    EXPECT_EQ(harness.application.tapEnableCalls, 1);
-}
-
 TEST(StartUp, PasteAndCopyAnswerOkWithNothingElse) {
     Harness harness({R"({"id":1,"cmd":"paste","text":"p"})", R"({"id":2,"cmd":"copy","text":"c"})"});
     EXPECT_EQ(harness.start({"hark"}), 0);

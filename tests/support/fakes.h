@@ -85,7 +85,6 @@ public:
     explicit FakeApplication(FakeMainQueue& queue) : queue_(queue) {}
 
     bool tapCreatable = true;
-    bool tapNeeded = true;
     bool runReturnsAtOnce = false;
     std::vector<std::string> calls;
     std::optional<int> exitStatus;
@@ -94,7 +93,6 @@ public:
     TapCallback callback;
 
     std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
-    bool needsEventTap() const override { return tapNeeded; }
     void becomeAccessory() override { calls.push_back("becomeAccessory"); }
     void run() override;
     void exitProcess(int status) override;

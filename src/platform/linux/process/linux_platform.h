@@ -56,6 +56,7 @@ private:
     std::unique_ptr<Pasteboard> pasteboard_;
     std::unique_ptr<KeystrokePoster> keystrokePoster_;
     std::unique_ptr<Platform> platform_;
+    bool keysWatched_ = false;  // a Wayland session's key source works
 };
 
 }  // namespace hark
