@@ -55,7 +55,7 @@ void LinuxPlatform::buildX11() {
 // command is still served).
 void LinuxPlatform::buildWayland() {
     KeySource keySource = [this](TapCallback callback) -> std::unique_ptr<EventTap> {
-        std::unique_ptr<EventTap> tap = createWaylandKeySource(std::move(callback), kBusDeadline);
+        std::unique_ptr<EventTap> tap = createWaylandKeySource(std::move(callback), kShortcutDeadline);
         keysWatched_ = tap != nullptr;
         if (!tap) return std::make_unique<SilentEventTap>();
         return tap;

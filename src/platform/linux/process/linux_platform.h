@@ -28,6 +28,9 @@ public:
     // at most this long.
     static constexpr std::chrono::milliseconds kDisplayDeadline{400};
     static constexpr std::chrono::milliseconds kBusDeadline{600};
+    // kglobalaccel's registration in a Wayland session, after the bus check:
+    // the first line still comes within 1.5 s when the bus never answers.
+    static constexpr std::chrono::milliseconds kShortcutDeadline{400};
 
     LinuxPlatform();
     ~LinuxPlatform();
