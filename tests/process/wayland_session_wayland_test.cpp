@@ -76,7 +76,8 @@ TEST_F(WaylandSession, ReadyWithoutAKeySourceAndEveryCommandServed) {
     auto hark = start();
     const json ready = nextLine(*hark);
     ASSERT_EQ(ready["type"], "ready") << ready.dump();
-    EXPECT_EQ(ready["inputMonitoring"], false) << "no key source on Wayland yet";
+    // No input devices here; KWin's kglobalaccel is the only key source.
+    EXPECT_EQ(ready["inputMonitoring"], desktop.session() == "kwin") << ready.dump();
     ASSERT_TRUE(hark->writeStdin(R"({"id":1,"cmd":"copy","text":"a"})"
                                  "\n"
                                  R"({"id":2,"cmd":"paste","text":"b","html":"<b>b</b>"})"

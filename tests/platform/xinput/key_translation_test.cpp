@@ -92,7 +92,23 @@ TEST_F(Translator, RepeatedPressAndStrayReleaseOfAModifierGiveNothing) {
     EXPECT_FALSE(translator.press(kKeyboard, kAltR));
     expectEvent(translator.release(kKeyboard, kAltR), kEventFlagsChanged, 61, 0);
     EXPECT_FALSE(translator.release(kKeyboard, kAltR));
-    EXPECT_FALSE(translator.press(kKeyboard, 400));
+    EXPECT_FALSE(translator.press(kKeyboard, static_cast<unsigned>(KeyTranslator::kKeycodes)));
+}
+
+// A keyboard that goes away releases what it held: only keys no other
+// keyboard still holds come up.
+TEST_F(Translator, ReleaseAllFreesOneKeyboardsKeys) {
+    translator.press(kKeyboard, kAltR);
+    translator.press(kKeyboard, kSuperR);
+    translator.press(kOtherKeyboard, kSuperR);
+    EXPECT_TRUE(translator.heldOn(kKeyboard, kAltR));
+    const std::vector<TapEvent> released = translator.releaseAll(kKeyboard);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].keyCode, 61);
+    EXPECT_EQ(released[0].flags, 0x10u);  // right Super still held on the other
+    EXPECT_FALSE(translator.heldOn(kKeyboard, kAltR));
+    EXPECT_TRUE(translator.releaseAll(kKeyboard).empty());
+    EXPECT_EQ(translator.releaseAll(kOtherKeyboard).size(), 1u);
 }
 
 // Right Alt held on a laptop's keyboard and on an external one: the key is

@@ -7,10 +7,12 @@
 #include "platform/linux/a11y/x11_frontmost.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
 #include "platform/linux/clipboard/unavailable_pasteboard.h"
+#include "platform/linux/keyboard/wayland_key_source.h"
 #include "platform/linux/keystroke/unavailable_keystroke_poster.h"
 #include "platform/linux/keystroke/xtest_keystroke_poster.h"
 #include "platform/linux/process/gtk_application.h"
 #include "platform/linux/process/linux_permissions.h"
+#include "platform/linux/process/silent_event_tap.h"
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/window/gtk_desktop.h"
 #include "platform/linux/xinput/display_connection.h"
@@ -51,15 +53,20 @@ void LinuxPlatform::buildX11() {
 }
 
 // Each service from what the compositor offers. Until a way exists on it:
-// no key source ("ready" says inputMonitoring false, every command is still
-// served), a clipboard that refuses writes and reads as empty, and a paste
-// keystroke that posts nothing.
+// a clipboard that refuses writes and reads as empty, and a paste keystroke
+// that posts nothing. The keys come from the input devices or kglobalaccel;
+// without either the tap is silent ("ready" says inputMonitoring false, every
+// command is still served).
 void LinuxPlatform::buildWayland() {
     // GTK on the compositor; X11 only for the pill through Xwayland.
     g_setenv("GDK_BACKEND", "wayland,x11", TRUE);
-    KeySource keySource;  // none yet
-    permissions_ = std::make_unique<LinuxPermissions>([watchable = bool(keySource)] { return watchable; },
-                                                      kBusDeadline);
+    KeySource keySource = [this](TapCallback callback) -> std::unique_ptr<EventTap> {
+        std::unique_ptr<EventTap> tap = createWaylandKeySource(std::move(callback), kShortcutDeadline);
+        keysWatched_ = tap != nullptr;
+        if (!tap) return std::make_unique<SilentEventTap>();
+        return tap;
+    };
+    permissions_ = std::make_unique<LinuxPermissions>([this] { return keysWatched_; }, kBusDeadline);
     application_ = std::make_unique<GtkApplication>(std::move(keySource));
     accessibility_ = std::make_unique<AtspiAccessibility>(
         std::make_unique<AtspiFrontmost>(AtspiAccessibility::kCallTimeoutMs));

@@ -28,6 +28,9 @@ public:
     // at most this long.
     static constexpr std::chrono::milliseconds kDisplayDeadline{400};
     static constexpr std::chrono::milliseconds kBusDeadline{600};
+    // kglobalaccel's registration in a Wayland session, after the bus check:
+    // the first line still comes within 1.5 s when the bus never answers.
+    static constexpr std::chrono::milliseconds kShortcutDeadline{400};
 
     LinuxPlatform();
     ~LinuxPlatform();
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<Pasteboard> pasteboard_;
     std::unique_ptr<KeystrokePoster> keystrokePoster_;
     std::unique_ptr<Platform> platform_;
+    bool keysWatched_ = false;  // a Wayland session's key source works
 };
 
 }  // namespace hark

@@ -73,6 +73,23 @@ std::optional<TapEvent> KeyTranslator::release(int sourceDevice, unsigned keycod
     return TapEvent{kEventFlagsChanged, roles_[keycode].code, flags()};
 }
 
+std::vector<TapEvent> KeyTranslator::releaseAll(int sourceDevice) {
+    std::vector<TapEvent> events;
+    const auto device = heldByDevice_.find(sourceDevice);
+    if (device == heldByDevice_.end()) return events;
+    const std::bitset<kKeycodes> held = device->second;
+    for (std::size_t keycode = 0; keycode < kKeycodes; ++keycode) {
+        if (!held.test(keycode)) continue;
+        if (auto event = release(sourceDevice, static_cast<unsigned>(keycode))) events.push_back(*event);
+    }
+    return events;
+}
+
+bool KeyTranslator::heldOn(int sourceDevice, unsigned keycode) const {
+    const auto device = heldByDevice_.find(sourceDevice);
+    return keycode < kKeycodes && device != heldByDevice_.end() && device->second.test(keycode);
+}
+
 bool KeyTranslator::heldAnywhere(unsigned keycode) const {
     for (const auto& [device, held] : heldByDevice_) {
         if (held.test(keycode)) return true;

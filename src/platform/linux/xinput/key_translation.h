@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/event_tap.h"
 
@@ -38,12 +39,14 @@ std::string_view watchedKeyName(std::string_view xkbName, std::span<const KeyAli
 // the layout makes them one.
 KeyRole keyRoleFor(std::string_view xkbName, unsigned keycode, bool isModifierInLayout);
 
-// Turns raw X key presses and releases into the watcher's events. Raw
+// Turns raw key presses and releases into the watcher's events. Raw
 // events carry no modifier state, so the held modifier keys are kept here,
 // for each source device apart: a key is down while any keyboard holds it.
+// Key codes are X key codes; an evdev key code is the X key code minus 8
+// (the evdev keycode rules), so every evdev key has room here too.
 class KeyTranslator {
 public:
-    static constexpr std::size_t kKeycodes = 256;
+    static constexpr std::size_t kKeycodes = 0x300 + 8;
 
     void setRole(unsigned keycode, KeyRole role);
 
@@ -55,6 +58,13 @@ public:
     // A flags-changed event when a modifier key comes up on the last
     // keyboard that held it; nothing else.
     std::optional<TapEvent> release(int sourceDevice, unsigned keycode);
+
+    // Releases every key `sourceDevice` holds, as when it goes away: the
+    // flags-changed events of the keys no other keyboard still holds.
+    std::vector<TapEvent> releaseAll(int sourceDevice);
+
+    // Whether `sourceDevice` holds the modifier key `keycode`.
+    bool heldOn(int sourceDevice, unsigned keycode) const;
 
 private:
     bool heldAnywhere(unsigned keycode) const;

@@ -1,0 +1,162 @@
+#include "platform/linux/keyboard/kglobalaccel_event_tap.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace hark {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kService = "org.kde.kglobalaccel";
+constexpr const char* kPath = "/kglobalaccel";
+constexpr const char* kInterface = "org.kde.KGlobalAccel";
+constexpr const char* kComponentInterface = "org.kde.kglobalaccel.Component";
+
+// kglobalaccel's setShortcut flags.
+constexpr guint32 kIsDefault = 1;
+constexpr guint32 kSetPresent = 2;
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, left));
+}
+
+GVariant* call(GDBusConnection* bus, const char* service, const char* path, const char* interface,
+               const char* method, GVariant* arguments, const char* replyType, Clock::time_point deadline) {
+    return g_dbus_connection_call_sync(bus, service, path, interface, method, arguments, G_VARIANT_TYPE(replyType),
+                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, msLeft(deadline), nullptr, nullptr);
+}
+
+GVariant* actionId() {
+    const char* id[] = {KGlobalAccelEventTap::kComponent, KGlobalAccelEventTap::kAction, "hark",
+                        "Push to talk (hold)"};
+    return g_variant_new_strv(id, 4);
+}
+
+GVariant* keyList(const std::vector<int>& keys) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("ai"));
+    for (int key : keys) g_variant_builder_add(&builder, "i", key);
+    return g_variant_builder_end(&builder);
+}
+
+// Connects to the bus, giving up at `deadline`: the handshake has no
+// timeout of its own, so it runs on a private main context that a timer
+// source on the same context cancels.
+GDBusConnection* connectBefore(const std::string& address, Clock::time_point deadline) {
+    struct Attempt {
+        GDBusConnection* bus = nullptr;
+        bool done = false;
+        GCancellable* cancel = g_cancellable_new();
+    } attempt;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, attempt.cancel,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* attempt = static_cast<Attempt*>(data);
+            attempt->bus = g_dbus_connection_new_for_address_finish(result, nullptr);
+            attempt->done = true;
+        },
+        &attempt);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(msLeft(deadline)));
+    g_source_set_callback(
+        timer, [](gpointer cancel) { g_cancellable_cancel(static_cast<GCancellable*>(cancel)); return G_SOURCE_REMOVE; },
+        attempt.cancel, nullptr);
+    g_source_attach(timer, context);
+    while (!attempt.done) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(attempt.cancel);
+    return attempt.bus;
+}
+
+}  // namespace
+
+std::unique_ptr<KGlobalAccelEventTap> KGlobalAccelEventTap::create(const std::string& busAddress,
+                                                                   std::chrono::milliseconds deadline,
+                                                                   TapCallback callback) {
+    const Clock::time_point until = Clock::now() + deadline;
+    // A connection of its own, so every step is bounded by the deadline.
+    GDBusConnection* bus = connectBefore(busAddress, until);
+    if (!bus) return nullptr;
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    std::unique_ptr<KGlobalAccelEventTap> tap(new KGlobalAccelEventTap(bus, std::move(callback)));
+    if (!tap->registerShortcut(until)) return nullptr;
+    return tap;
+}
+
+bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
+    GVariant* owned = call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", g_variant_new("(s)", kService), "(b)", deadline);
+    if (!owned) return false;
+    gboolean hasOwner = FALSE;
+    g_variant_get(owned, "(b)", &hasOwner);
+    g_variant_unref(owned);
+    if (!hasOwner) return false;
+
+    GVariant* registered =
+        call(bus_, kService, kPath, kInterface, "doRegister", g_variant_new("(@as)", actionId()), "()", deadline);
+    if (!registered) return false;
+    g_variant_unref(registered);
+
+    // The default first (what System Settings offers to go back to), then
+    // the shortcut itself: a binding the user chose before is kept.
+    const std::vector<int> defaultKeys{kQtKeyAltGr};
+    for (guint32 flags : {kIsDefault, kSetPresent}) {
+        GVariant* keys = call(bus_, kService, kPath, kInterface, "setShortcut",
+                              g_variant_new("(@as@aiu)", actionId(), keyList(defaultKeys), flags), "(ai)", deadline);
+        if (!keys) return false;
+        if (flags == kSetPresent) {
+            GVariantIter* iter = nullptr;
+            g_variant_get(keys, "(ai)", &iter);
+            gint32 key = 0;
+            while (g_variant_iter_loop(iter, "i", &key)) {
+                if (key != 0) boundKeys_.push_back(key);  // 0: an empty slot
+            }
+            g_variant_iter_free(iter);
+        }
+        g_variant_unref(keys);
+    }
+
+    GVariant* component = call(bus_, kService, kPath, kInterface, "getComponent", g_variant_new("(s)", kComponent),
+                               "(o)", deadline);
+    if (!component) return false;
+    const gchar* path = nullptr;
+    g_variant_get(component, "(&o)", &path);
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, kService, kComponentInterface, nullptr, path, nullptr,
+                                                       G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       reinterpret_cast<GDBusSignalCallback>(&onSignal), this, nullptr);
+    g_variant_unref(component);
+    return true;
+}
+
+KGlobalAccelEventTap::~KGlobalAccelEventTap() {
+    if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+}
+
+void KGlobalAccelEventTap::onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                    GVariant* parameters, void* data) {
+    auto* tap = static_cast<KGlobalAccelEventTap*>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssx)"))) return;
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(&s&sx)", nullptr, &action, nullptr);
+    if (std::strcmp(action, kAction) != 0) return;
+    std::optional<TapEvent> event;
+    if (std::strcmp(signal, "globalShortcutPressed") == 0) event = tap->hold_.pressed();
+    if (std::strcmp(signal, "globalShortcutReleased") == 0) event = tap->hold_.released();
+    if (event) tap->callback_(*event);
+}
+
+}  // namespace hark
