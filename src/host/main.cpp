@@ -1,13 +1,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/startup.h"
 #include "platform/linux/a11y/atspi_accessibility.h"
 #include "host/usage.h"
+#include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
+#include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/sway_focus.h"
+#include "platform/linux/keystroke/terminal_classes.h"
+#include "platform/linux/keystroke/virtual_keyboard_poster.h"
 #include "platform/linux/keystroke/xtest_keystroke_poster.h"
 #include "platform/linux/process/fd_line_input.h"
 #include "platform/linux/process/fd_standard_output.h"
@@ -29,9 +37,30 @@ namespace {
 constexpr std::chrono::milliseconds kDisplayDeadline{400};
 constexpr std::chrono::milliseconds kBusDeadline{600};
 
+bool waylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
+bool swayFocusIsTerminal() {
+    const std::optional<std::string> application = hark::swayFocusedApplication();
+    return application && hark::isTerminalClass(*application, *application);
+}
+
+// The paste chord in a Wayland session: a virtual keyboard where the
+// compositor offers one (wlroots), KWin's fake input where it lets this
+// executable use it.
+std::unique_ptr<hark::KeystrokePoster> waylandKeystrokePoster() {
+    if (auto poster = hark::VirtualKeyboardPoster::connect(&swayFocusIsTerminal)) return poster;
+    return hark::FakeInputPoster::connect();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], hark::DataControlPasteboard::kKeeperArgument) == 0) {
+        return hark::DataControlPasteboard::runKeeper();
+    }
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const std::optional<std::string> text = hark::informationRequested(arguments)) {
         hark::FdStandardOutput().write(*text);
@@ -50,10 +79,28 @@ int main(int argc, char** argv) {
     hark::GtkDesktop desktop;
     hark::LinuxSound sound;
     hark::GlibcMemory memory;
-    hark::GtkPasteboard pasteboard;
-    application.beforeExit = [&pasteboard] { pasteboard.keepAfterExit(); };
+    // In a Wayland session the clipboard and the paste chord go through the
+    // compositor; the X ones reach only Xwayland's windows.
+    hark::GtkPasteboard xPasteboard;
+    std::unique_ptr<hark::DataControlPasteboard> waylandPasteboard;
+    hark::XTestKeystrokePoster xKeystrokePoster;
+    std::unique_ptr<hark::KeystrokePoster> waylandPoster;
+    if (waylandSession()) {
+        waylandPasteboard = hark::DataControlPasteboard::connect();
+        waylandPoster = waylandKeystrokePoster();
+    }
+    hark::Pasteboard& pasteboard = waylandPasteboard ? static_cast<hark::Pasteboard&>(*waylandPasteboard)
+                                                     : static_cast<hark::Pasteboard&>(xPasteboard);
+    hark::KeystrokePoster& keystrokePoster =
+        waylandPoster ? *waylandPoster : static_cast<hark::KeystrokePoster&>(xKeystrokePoster);
+    application.beforeExit = [&] {
+        if (waylandPasteboard) {
+            waylandPasteboard->keepAfterExit();
+        } else {
+            xPasteboard.keepAfterExit();
+        }
+    };
     hark::LinuxRichText richText;
-    hark::XTestKeystrokePoster keystrokePoster;
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
                             desktop,        sound,     memory,    pasteboard,  richText,    keystrokePoster};
     // Start-up ends the process itself on every path.
