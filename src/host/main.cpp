@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,13 +94,10 @@ int main(int argc, char** argv) {
                                                      : static_cast<hark::Pasteboard&>(xPasteboard);
     hark::KeystrokePoster& keystrokePoster =
         waylandPoster ? *waylandPoster : static_cast<hark::KeystrokePoster&>(xKeystrokePoster);
-    application.beforeExit = [&] {
-        if (waylandPasteboard) {
-            waylandPasteboard->keepAfterExit();
-        } else {
-            xPasteboard.keepAfterExit();
-        }
-    };
+    application.setExitWork([&pasteboard](std::function<void()> done) {
+        pasteboard.keepAfterExit();
+        done();
+    });
     hark::LinuxRichText richText;
     hark::Platform platform{standardOutput, lineInput, mainQueue, permissions, application, accessibility,
                             desktop,        sound,     memory,    pasteboard,  richText,    keystrokePoster};

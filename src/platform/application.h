@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,15 @@ public:
     // Serves the main loop for the rest of the process life.
     virtual void run() = 0;
 
-    // Ends the process at once with `status`, without further cleanup.
+    // What the exit does before the process ends: it starts on the main
+    // thread when the exit begins and calls `done` once finished. While it
+    // runs the main loop keeps serving (the clipboard, its own timers).
+    using ExitWork = std::function<void(std::function<void()> done)>;
+    virtual void setExitWork(ExitWork work) = 0;
+
+    // Begins the exit with `status`: runs the exit work, bounded in time,
+    // then ends the process without further cleanup. It happens once: the
+    // first status wins and a call while the exit runs returns at once.
     virtual void exitProcess(int status) = 0;
 };
 

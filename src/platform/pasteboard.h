@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct PasteboardItem {
 // One item to write: type identifiers and their bytes, in writing order.
 using PasteboardItemData = std::vector<std::pair<std::string, std::string>>;
 
+// Told that another application fetched the content this process serves:
+// `changeCount` is the changeCount() the fetched content was written under.
+using PasteboardFetchHandler = std::function<void(std::int64_t changeCount)>;
+
 // The desktop's general clipboard, shared with every other application.
 class Pasteboard {
 public:
@@ -45,6 +50,24 @@ public:
     // Changes with every write by this process and when another application
     // takes the content over from it.
     virtual std::int64_t changeCount() = 0;
+
+    // The delivery's "taken" signal. `handler` runs on the main thread each
+    // time another application asks for a flavour of what this process
+    // serves, as the request arrives: a data type, never the list of types
+    // or another request about the content rather than of it (X: TARGETS,
+    // TIMESTAMP, MULTIPLE itself, SAVE_TARGETS; each target inside MULTIPLE
+    // counts). Requests for content written under an older changeCount()
+    // count too, with that older value. The handler must not change the
+    // pasteboard. Replaces any earlier handler; an empty one stops the calls.
+    virtual void setFetchHandler(PasteboardFetchHandler handler) = 0;
+
+    // Called once, at exit, after the last write: makes what this process
+    // serves outlive it, handed to a clipboard manager when one takes it,
+    // else to a detached keeper process that serves it until another
+    // application takes the clipboard (the keeper holds none of this
+    // process's standard streams). Does nothing when another application
+    // owns the content. Returns within a few seconds.
+    virtual void keepAfterExit() = 0;
 };
 
 }  // namespace hark

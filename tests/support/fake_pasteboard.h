@@ -40,6 +40,15 @@ public:
         ++count;
     }
     std::int64_t changeCount() override { return count; }
+    void setFetchHandler(PasteboardFetchHandler handler) override { fetchHandler = std::move(handler); }
+    void keepAfterExit() override { calls.push_back("keepAfterExit"); }
+
+    // Another application fetches the content written under `changeCount`.
+    void fetched(std::int64_t changeCount) {
+        if (fetchHandler) fetchHandler(changeCount);
+    }
+    // ... and what is there now.
+    void fetched() { fetched(count); }
 
     // Another application takes the clipboard.
     void copiedElsewhere(std::string text) {
@@ -51,6 +60,7 @@ public:
     std::vector<PasteboardItemData> content;
     std::optional<std::vector<PasteboardItem>> listed;
     std::int64_t count = 0;
+    PasteboardFetchHandler fetchHandler;
 
 private:
     void write(std::string_view bytes, std::string_view type) {

@@ -95,6 +95,11 @@ void FakeApplication::exitProcess(int status) {
     // A real exit ends everything: what start-up does after it is not seen.
     if (exitStatus) return;
     calls.push_back("exit " + std::to_string(status));
+    if (exitWork) {
+        bool done = false;
+        exitWork([&done] { done = true; });
+        queue_.runUntil([&done] { return done; });
+    }
     exitStatus = status;
 }
 

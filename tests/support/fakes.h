@@ -95,7 +95,11 @@ public:
     std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
     void becomeAccessory() override { calls.push_back("becomeAccessory"); }
     void run() override;
+    void setExitWork(ExitWork work) override { exitWork = std::move(work); }
     void exitProcess(int status) override;
+
+    // Set by start-up; exitProcess runs it and serves the queue until done.
+    ExitWork exitWork;
 
 private:
     FakeMainQueue& queue_;

@@ -74,6 +74,20 @@ std::string randomBytes(std::size_t size) {
     return bytes;
 }
 
+// KWin offers fake input only to an executable named in a .desktop file
+// with X-KDE-Wayland-Interfaces: this test program gets one, as cmake
+// --install gives hark.
+void allowFakeInput() {
+    const char* home = std::getenv("HOME");
+    if (!home) return;
+    const std::filesystem::path folder = std::filesystem::path(home) / ".local/share/applications";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "hark-wayland-tests.desktop")
+        << "[Desktop Entry]\nType=Application\nName=hark Wayland tests\nNoDisplay=true\nExec="
+        << std::filesystem::read_symlink("/proc/self/exe").string()
+        << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+}
+
 bool isTerminalNow() {
     const std::optional<std::string> application = swayFocusedApplication();
     return application && isTerminalClass(*application, *application);
@@ -129,6 +143,7 @@ protected:
             keyboard_ = std::make_unique<WaylandKeyboard>(layout());
             keyboard_->tap(KEY_LEFTSHIFT);
         }
+        if (session() == "kwin") allowFakeInput();
         pasteboard_ = DataControlPasteboard::connect();
         ASSERT_TRUE(pasteboard_);
         poster_ = session() == "sway"
@@ -235,6 +250,19 @@ TEST_F(WaylandClipboard, ClearGivesUpOnlyItsOwnSelection) {
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "theirs");
 }
 
+TEST_F(WaylandClipboard, EveryRequestIsAFetchOfTheContentItWasWrittenUnder) {
+    std::vector<std::int64_t> fetched;
+    pasteboard_->setFetchHandler([&](std::int64_t changeCount) { fetched.push_back(changeCount); });
+    pasteboard_->setString("first", kPasteboardTypeString);
+    const std::int64_t written = pasteboard_->changeCount();
+    EXPECT_EQ(wlPaste("text/plain"), "first");
+    EXPECT_EQ(wlPaste("UTF8_STRING"), "first");
+    EXPECT_EQ(fetched, (std::vector<std::int64_t>{written, written}));
+    pasteboard_->setFetchHandler({});
+    EXPECT_EQ(wlPaste("text/plain"), "first");
+    EXPECT_EQ(fetched.size(), 2u);
+}
+
 TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
     PasteTarget target;
     ASSERT_TRUE(target.ready());
@@ -254,7 +282,7 @@ TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
     DataControlPasteboard::keeperExecutable = HARK_BINARY;
     pasteboard_->setString("kept after exit", kPasteboardTypeString);
     pasteboard_->setData("<b>kept</b>", kPasteboardTypeHtml);
-    const pid_t keeper = pasteboard_->keepAfterExit();
+    const pid_t keeper = pasteboard_->startKeeper();
     ASSERT_GT(keeper, 0);
     pasteboard_.reset();
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "kept after exit");
@@ -270,7 +298,7 @@ TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
 TEST_F(WaylandClipboard, NoKeeperWhenAnotherClientOwns) {
     pasteboard_->setString("ours", kPasteboardTypeString);
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
-    EXPECT_EQ(pasteboard_->keepAfterExit(), 0);
+    EXPECT_EQ(pasteboard_->startKeeper(), 0);
 }
 
 TEST_F(WaylandClipboard, RightAltHeldDuringThePaste) {

@@ -91,6 +91,8 @@ struct DataControlPasteboard::Connection {
     zwlr_data_control_source_v1* source = nullptr;  // ours, while it holds the selection
     std::int64_t takenOver = 0;                      // sources of ours another client replaced
     std::int64_t requests = 0;
+    std::int64_t servedChangeCount = 0;  // changeCount() when `source` was set
+    PasteboardFetchHandler fetched;
     std::vector<Flavour> served;  // what `source` offers
     std::list<Transfer> transfers;
     guint watch = 0;
@@ -143,6 +145,7 @@ struct DataControlPasteboard::Connection {
 
     void send(const char* mimeType, int fd) {
         ++requests;
+        if (fetched) fetched(servedChangeCount);
         auto found = std::find_if(served.begin(), served.end(),
                                   [&](const Flavour& flavour) { return flavour.type == mimeType; });
         if (found == served.end()) {
@@ -323,6 +326,10 @@ bool DataControlPasteboard::ownsSelection() {
     return connection_->source != nullptr;
 }
 
+void DataControlPasteboard::setFetchHandler(PasteboardFetchHandler handler) {
+    connection_->fetched = std::move(handler);
+}
+
 std::int64_t DataControlPasteboard::contentRequests() {
     pump();
     return connection_->requests;
@@ -389,6 +396,7 @@ void DataControlPasteboard::serve() {
     if (connection.source) zwlr_data_control_source_v1_destroy(connection.source);
     connection.source = source;
     connection.served = content_;
+    connection.servedChangeCount = changeCount_ + connection.takenOver;
     // The compositor has made it the selection before a paste keystroke
     // sent on another connection can reach an application.
     connection.roundtrip();
@@ -481,7 +489,9 @@ std::vector<PasteboardItem> DataControlPasteboard::items() {
     return {std::move(item)};
 }
 
-int DataControlPasteboard::keepAfterExit() {
+void DataControlPasteboard::keepAfterExit() { startKeeper(); }
+
+int DataControlPasteboard::startKeeper() {
     if (!ownsSelection()) return 0;
     std::string content;
     for (const Flavour& flavour : connection_->served) {

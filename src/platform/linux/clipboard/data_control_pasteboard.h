@@ -47,6 +47,10 @@ public:
     void writeItems(std::vector<PasteboardItemData> items) override;
     std::int64_t changeCount() override;
 
+    // Every request for a type of what this process serves is a fetch
+    // (data-control has no requests about the content, only of it).
+    void setFetchHandler(PasteboardFetchHandler handler) override;
+
     // Requests for content this process served, counted since it started:
     // each is an application taking what was written.
     std::int64_t contentRequests();
@@ -55,11 +59,14 @@ public:
 
     // Keeps what this process serves alive after it exits: a fresh detached
     // process (this executable, started with kKeeperArgument) takes the
-    // selection over and serves it until another client takes it. Returns
-    // once the keeper serves, or after a second without it, with the
-    // keeper's process id (0 when none was started: the selection is not
-    // this process's).
-    int keepAfterExit();
+    // selection over and serves it until another client takes it. Wayland
+    // has no clipboard manager hand-over: a manager copies the selection
+    // itself when the keeper is gone or not. Returns once the keeper
+    // serves, or after a second without it.
+    void keepAfterExit() override;
+    // As keepAfterExit(), with the keeper's process id, or 0 when none was
+    // started (the selection is not this process's).
+    int startKeeper();
 
     // The keeper's side: reads the content from stdin, takes the selection,
     // writes one byte to stdout once it serves, and returns once another

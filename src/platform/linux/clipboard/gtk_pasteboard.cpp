@@ -103,9 +103,12 @@ void GtkPasteboard::serve() {
     ownerWindow_ = reader_.owner();
 }
 
+void GtkPasteboard::setFetchHandler(PasteboardFetchHandler handler) { fetchHandler_ = std::move(handler); }
+
 void GtkPasteboard::answer(GtkClipboard*, GtkSelectionData* data, unsigned info, void* opaque) {
     const Offer& offer = *static_cast<Offer*>(opaque);
     const GtkPasteboard& self = *offer.pasteboard;
+    if (self.fetchHandler_) self.fetchHandler_(offer.changeCount);
     if (offer.changeCount != self.changeCount_ || info >= self.content_.size()) return;
     const SelectionFlavour& flavour = self.content_[info];
     const GdkAtom type = gdk_atom_intern(flavour.type.c_str(), FALSE);

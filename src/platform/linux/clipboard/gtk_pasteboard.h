@@ -41,11 +41,14 @@ public:
     // Changes with every write by this process and when another application
     // takes the selection from it.
     std::int64_t changeCount() override;
+    // GTK answers TARGETS, TIMESTAMP and SAVE_TARGETS itself and hands
+    // every target inside MULTIPLE on: each data request is a fetch.
+    void setFetchHandler(PasteboardFetchHandler handler) override;
 
     // Hands what this process serves to a clipboard manager, if one runs,
     // so the content outlives the process. Blocks at most GTK's limit for
     // the hand-over; returns at once without a manager.
-    void keepAfterExit();
+    void keepAfterExit() override;
 
 private:
     struct Offer;
@@ -61,6 +64,7 @@ private:
     std::vector<SelectionFlavour> content_;
     unsigned long ownerWindow_ = 0;
     std::int64_t changeCount_ = 0;
+    PasteboardFetchHandler fetchHandler_;
 };
 
 }  // namespace hark

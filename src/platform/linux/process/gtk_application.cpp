@@ -34,6 +34,7 @@ struct SignalExit {
 gboolean exitOnSignal(gpointer data) {
     const auto* exit = static_cast<SignalExit*>(data);
     exit->application->exitProcess(128 + exit->signal);
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean exitNow(gpointer status) { _exit(GPOINTER_TO_INT(status)); }
@@ -54,11 +55,17 @@ void GtkApplication::run() {
 }
 
 void GtkApplication::exitProcess(int status) {
-    if (beforeExit) {
-        // The exit work may wait on another client inside a nested main
-        // loop; it gets kExitWorkLimit, then the process ends regardless.
+    // A signal or the end of input while the exit runs: the first status
+    // stands and the exit already under way goes on.
+    if (exiting_) return;
+    exiting_ = true;
+    if (exitWork_) {
+        // The exit work serves the main loop while it waits on other
+        // clients; it gets kExitWorkLimit, then the process ends regardless.
         g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &exitNow, GINT_TO_POINTER(status));
-        beforeExit();
+        bool done = false;
+        exitWork_([&done] { done = true; });
+        while (!done) g_main_context_iteration(nullptr, TRUE);
     }
     // Standard output is unbuffered, so nothing is left to flush; skipping
     // the exit handlers keeps the input reader thread out of teardown.

@@ -19,17 +19,18 @@ public:
     std::unique_ptr<EventTap> createEventTap(TapCallback callback) override;
     void becomeAccessory() override;
     void run() override;
-    [[noreturn]] void exitProcess(int status) override;
+    void setExitWork(ExitWork work) override { exitWork_ = std::move(work); }
+    void exitProcess(int status) override;
 
-    // Runs on the main thread just before the process exits, e.g. to hand
-    // the clipboard this process serves to a clipboard manager; the process
-    // ends after kExitWorkLimit even if it has not returned by then.
-    std::function<void()> beforeExit;
+    // The process ends this long after the exit began, whether or not the
+    // exit work has finished.
     static constexpr std::chrono::milliseconds kExitWorkLimit{2000};
 
 private:
     DisplayConnection& display_;
     bool gtkStarted_ = false;
+    ExitWork exitWork_;
+    bool exiting_ = false;
 };
 
 }  // namespace hark
