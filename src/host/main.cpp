@@ -13,7 +13,9 @@
 #include "host/usage.h"
 #include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
+#include "platform/linux/clipboard/mutter_pasteboard.h"
 #include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/mutter_keystroke_poster.h"
 #include "platform/linux/keystroke/sway_focus.h"
 #include "platform/linux/keystroke/terminal_classes.h"
 #include "platform/linux/keystroke/virtual_keyboard_poster.h"
@@ -26,6 +28,7 @@
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/quiet_logging.h"
 #include "platform/linux/process/session_bus.h"
+#include "platform/linux/wayland/mutter_remote_desktop.h"
 #include "platform/linux/richtext/linux_rich_text.h"
 #include "platform/linux/sound/linux_sound.h"
 #include "platform/linux/window/gtk_desktop.h"
@@ -83,12 +86,18 @@ int main(int argc, char** argv) {
     // In a Wayland session the clipboard and the paste chord go through the
     // compositor; the X ones reach only Xwayland's windows.
     hark::GtkPasteboard xPasteboard;
-    std::unique_ptr<hark::DataControlPasteboard> waylandPasteboard;
+    std::unique_ptr<hark::Pasteboard> waylandPasteboard;
     hark::XTestKeystrokePoster xKeystrokePoster;
     std::unique_ptr<hark::KeystrokePoster> waylandPoster;
+    std::unique_ptr<hark::MutterRemoteDesktop> gnomeSession;
     if (waylandSession()) {
         waylandPasteboard = hark::DataControlPasteboard::connect();
         waylandPoster = waylandKeystrokePoster();
+        // GNOME: neither protocol; its compositor's remote-desktop session.
+        if (!waylandPasteboard && !waylandPoster && (gnomeSession = hark::MutterRemoteDesktop::start())) {
+            waylandPasteboard = std::make_unique<hark::MutterPasteboard>(*gnomeSession);
+            waylandPoster = std::make_unique<hark::MutterKeystrokePoster>(*gnomeSession);
+        }
     }
     hark::Pasteboard& pasteboard = waylandPasteboard ? static_cast<hark::Pasteboard&>(*waylandPasteboard)
                                                      : static_cast<hark::Pasteboard&>(xPasteboard);

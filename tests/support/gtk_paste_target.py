@@ -5,6 +5,7 @@ Prints "ready" once the window is active. Commands on stdin, one a line:
   focus entry|textview   focus that widget, prints "focused NAME"
   text                   prints "text " + the focused widget's text as JSON
   clear                  empties both widgets, prints "cleared"
+  copy TEXT              puts TEXT on the clipboard (GTK's text types), prints "copied"
 Exits at the end of stdin.
 """
 import json
@@ -13,7 +14,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def main():
@@ -52,6 +53,9 @@ def main():
             say("focused " + words[1])
         elif words[0] == "text":
             say("text " + json.dumps(text_of(focused[0])))
+        elif words[0] == "copy":
+            Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(line[len("copy "):].rstrip("\n"), -1)
+            say("copied")
         elif words[0] == "clear":
             entry.set_text("")
             view.get_buffer().set_text("")

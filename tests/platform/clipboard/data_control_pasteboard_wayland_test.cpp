@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -12,14 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
 #include "platform/linux/clipboard/data_control_pasteboard.h"
+#include "platform/linux/clipboard/mutter_pasteboard.h"
 #include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/mutter_keystroke_poster.h"
 #include "platform/linux/keystroke/sway_focus.h"
 #include "platform/linux/keystroke/terminal_classes.h"
 #include "platform/linux/keystroke/virtual_keyboard_poster.h"
+#include "platform/linux/wayland/mutter_remote_desktop.h"
 #include "support/child_process.h"
 #include "support/data_control_owner.h"
 #include "support/wayland_keyboard.h"
@@ -117,6 +122,10 @@ public:
         app_.writeStdin("clear\n");
         app_.readLine(5s);
     }
+    void copy(const std::string& text) {
+        app_.writeStdin("copy " + text + "\n");
+        app_.readLine(5s);
+    }
     // Waits until the focused widget shows `expected`.
     bool shows(const std::string& expected) {
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -135,7 +144,9 @@ private:
 class WaylandClipboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (session() != "sway" && session() != "kwin") GTEST_SKIP() << "needs HARK_TEST_SESSION sway or kwin";
+        if (session() != "sway" && session() != "kwin" && session() != "mutter") {
+            GTEST_SKIP() << "needs HARK_TEST_SESSION sway, kwin or mutter";
+        }
         // As in the process: readers may close their pipes mid-transfer.
         std::signal(SIGPIPE, SIG_IGN);
         if (session() == "sway") {
@@ -144,13 +155,30 @@ protected:
             keyboard_->tap(KEY_LEFTSHIFT);
         }
         if (session() == "kwin") allowFakeInput();
-        pasteboard_ = DataControlPasteboard::connect();
-        ASSERT_TRUE(pasteboard_);
-        poster_ = session() == "sway"
-                      ? std::unique_ptr<KeystrokePoster>(VirtualKeyboardPoster::connect(&isTerminalNow))
-                      : std::unique_ptr<KeystrokePoster>(FakeInputPoster::connect());
+        if (session() == "mutter") {
+            gnome_ = MutterRemoteDesktop::start();
+            ASSERT_TRUE(gnome_);
+            pasteboard_ = std::make_unique<MutterPasteboard>(*gnome_);
+            poster_ = std::make_unique<MutterKeystrokePoster>(*gnome_);
+            // The seat gains its keyboard with the first key.
+            gnome_->keysym(XKB_KEY_Shift_L, true);
+            gnome_->keysym(XKB_KEY_Shift_L, false);
+        } else {
+            auto dataControl = DataControlPasteboard::connect();
+            ASSERT_TRUE(dataControl);
+            dataControl_ = dataControl.get();
+            pasteboard_ = std::move(dataControl);
+            if (session() == "sway") {
+                poster_ = VirtualKeyboardPoster::connect(&isTerminalNow);
+            } else {
+                poster_ = FakeInputPoster::connect();
+            }
+        }
         ASSERT_TRUE(poster_) << "no paste keystroke on " << session();
+        pasteboard_->setFetchHandler([this](std::int64_t) { ++requests_; });
     }
+
+
 
     virtual std::string layout() const { return "us"; }
 
@@ -161,17 +189,21 @@ protected:
         pasteboard_->setString(text, kPasteboardTypeString);
         pasteboard_->setData("<b>" + text + "</b>", kPasteboardTypeHtml);
         pasteboard_->setData("{\\rtf1 " + text + "}", kPasteboardTypeRtf);
-        const std::int64_t requests = pasteboard_->contentRequests();
+        const std::int64_t requests = requests_;
         poster_->postPasteChord();
-        return pumpUntil([&] { return pasteboard_->contentRequests() > requests; });
+        return pumpUntil([&] { return requests_ > requests; });
     }
 
     std::unique_ptr<WaylandKeyboard> keyboard_;
-    std::unique_ptr<DataControlPasteboard> pasteboard_;
+    std::unique_ptr<MutterRemoteDesktop> gnome_;
+    std::unique_ptr<Pasteboard> pasteboard_;
+    DataControlPasteboard* dataControl_ = nullptr;
     std::unique_ptr<KeystrokePoster> poster_;
+    std::int64_t requests_ = 0;
 };
 
 TEST_F(WaylandClipboard, SnapshotDeliverPasteRestoreByteExact) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     PasteTarget target;
     ASSERT_TRUE(target.ready());
     const std::vector<DataControlOwner::Type> userTypes{
@@ -215,11 +247,40 @@ TEST_F(WaylandClipboard, SnapshotDeliverPasteRestoreByteExact) {
     const std::int64_t before = pasteboard_->changeCount();
     ChildProcess copy({"wl-copy", "--foreground", "copied later"}, environment());
     EXPECT_TRUE(pumpUntil([&] { return pasteboard_->changeCount() != before; }));
-    EXPECT_FALSE(pasteboard_->ownsSelection());
+    EXPECT_FALSE(dataControl_->ownsSelection());
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "copied later");
 }
 
+// Any compositor: the owner is a focused GTK application (on GNOME the
+// only kind of client that may own the clipboard).
+TEST_F(WaylandClipboard, ApplicationsClipboardComesBackAfterThePaste) {
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    target.copy("user text");
+    std::vector<PasteboardItem> snapshot;
+    ASSERT_TRUE(pumpUntil([&] {
+        snapshot = pasteboard_->items();
+        return !snapshot.empty();
+    }));
+    std::map<std::string, std::optional<std::string>> read(snapshot[0].types.begin(), snapshot[0].types.end());
+    EXPECT_EQ(read["text/plain;charset=utf-8"], "user text");
+
+    ASSERT_TRUE(deliver("dictated"));
+    EXPECT_TRUE(target.shows("dictated"));
+    PasteboardItemData restore;
+    for (auto& [type, bytes] : snapshot[0].types) {
+        if (bytes) restore.emplace_back(type, *bytes);
+    }
+    pasteboard_->writeItems({restore});
+    target.clear();
+    const std::int64_t requests = requests_;
+    poster_->postPasteChord();
+    EXPECT_TRUE(pumpUntil([&] { return requests_ > requests; }));
+    EXPECT_TRUE(target.shows("user text"));
+}
+
 TEST_F(WaylandClipboard, SilentAndStalledTypesLoseOnlyThemselves) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     DataControlOwner owner({{"text/plain;charset=utf-8", "kept"},
                             {"text/html", "<p>late</p>", 1500ms},
                             {"application/x-stalled", "", 0ms, true},
@@ -244,6 +305,7 @@ TEST_F(WaylandClipboard, SilentAndStalledTypesLoseOnlyThemselves) {
 }
 
 TEST_F(WaylandClipboard, ClearGivesUpOnlyItsOwnSelection) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     pasteboard_->setString("ours", kPasteboardTypeString);
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
     pasteboard_->clearContents();
@@ -251,6 +313,7 @@ TEST_F(WaylandClipboard, ClearGivesUpOnlyItsOwnSelection) {
 }
 
 TEST_F(WaylandClipboard, EveryRequestIsAFetchOfTheContentItWasWrittenUnder) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     std::vector<std::int64_t> fetched;
     pasteboard_->setFetchHandler([&](std::int64_t changeCount) { fetched.push_back(changeCount); });
     pasteboard_->setString("first", kPasteboardTypeString);
@@ -279,11 +342,13 @@ TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
 }
 
 TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     DataControlPasteboard::keeperExecutable = HARK_BINARY;
     pasteboard_->setString("kept after exit", kPasteboardTypeString);
     pasteboard_->setData("<b>kept</b>", kPasteboardTypeHtml);
-    const pid_t keeper = pasteboard_->startKeeper();
+    const pid_t keeper = dataControl_->startKeeper();
     ASSERT_GT(keeper, 0);
+    dataControl_ = nullptr;
     pasteboard_.reset();
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "kept after exit");
     EXPECT_EQ(wlPaste("text/html"), "<b>kept</b>");
@@ -296,9 +361,10 @@ TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
 }
 
 TEST_F(WaylandClipboard, NoKeeperWhenAnotherClientOwns) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     pasteboard_->setString("ours", kPasteboardTypeString);
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
-    EXPECT_EQ(pasteboard_->startKeeper(), 0);
+    EXPECT_EQ(dataControl_->startKeeper(), 0);
 }
 
 TEST_F(WaylandClipboard, RightAltHeldDuringThePaste) {

@@ -17,6 +17,7 @@
 #include <list>
 #include <optional>
 
+#include "platform/linux/clipboard/pipe_snapshot.h"
 #include "platform/linux/clipboard/selection_flavour.h"
 
 extern char** environ;
@@ -286,16 +287,6 @@ const zwlr_data_control_source_v1_listener kSourceListener{
         static_cast<DataControlPasteboard::Connection*>(data)->cancelled(source);
     }};
 
-// One type being read from the owner.
-struct Read {
-    std::string type;
-    int fd = -1;
-    std::string bytes;
-    Clock::time_point lastData;
-    bool done = false;
-    bool kept = false;
-};
-
 }  // namespace
 
 std::unique_ptr<DataControlPasteboard> DataControlPasteboard::connect() {
@@ -414,77 +405,20 @@ std::vector<PasteboardItem> DataControlPasteboard::items() {
     }
     if (!connection.selection) return {};
 
-    // Every type at once, each on its own pipe: a slow owner costs about
-    // one limit, and a late reply can never be read as another type's.
-    std::vector<Read> reads;
+    // Every type at once, each on its own pipe.
+    std::vector<PipeRead> reads;
     for (const std::string& type : connection.selection->types) {
         if (isMetaTarget(type)) continue;
         int ends[2];
         // Only our end is non-blocking: the owner writes as it would to any
         // reader, and a write that would block waits for us.
         if (pipe2(ends, O_CLOEXEC) != 0) continue;
-        fcntl(ends[0], F_SETFL, O_NONBLOCK);
         zwlr_data_control_offer_v1_receive(connection.selection->offer, type.c_str(), ends[1]);
         close(ends[1]);
-        reads.push_back({type, ends[0], {}, {}, false, false});
+        reads.push_back({type, ends[0]});
     }
     wl_display_flush(connection.display);
-
-    const Clock::time_point start = Clock::now();
-    std::size_t total = 0;
-    for (Read& read : reads) read.lastData = start;
-    for (;;) {
-        std::vector<pollfd> waiting;
-        std::vector<Read*> owners;
-        const Clock::time_point now = Clock::now();
-        Clock::time_point wake = start + kReadLimit;
-        for (Read& read : reads) {
-            if (read.done) continue;
-            if (now - read.lastData >= kQuietLimit || now - start >= kReadLimit) {
-                read.done = true;  // silent or too slow: this type is left out
-                continue;
-            }
-            wake = std::min(wake, read.lastData + kQuietLimit);
-            waiting.push_back({read.fd, POLLIN, 0});
-            owners.push_back(&read);
-        }
-        if (waiting.empty()) break;
-        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        if (poll(waiting.data(), waiting.size(), static_cast<int>(std::max<long>(timeout, 0))) < 0 &&
-            errno != EINTR) {
-            break;
-        }
-        for (std::size_t i = 0; i < waiting.size(); ++i) {
-            if (!waiting[i].revents) continue;
-            Read& read = *owners[i];
-            char buffer[65536];
-            const ssize_t got = ::read(read.fd, buffer, sizeof buffer);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (got <= 0) {
-                read.done = read.kept = true;
-                continue;
-            }
-            read.lastData = Clock::now();
-            const auto size = static_cast<std::size_t>(got);
-            if (read.bytes.size() + size > kTypeLimit || total + size > kSnapshotLimit) {
-                // Too large: left out, its memory given back now.
-                total -= read.bytes.size();
-                std::string().swap(read.bytes);
-                read.done = true;
-                continue;
-            }
-            read.bytes.append(buffer, size);
-            total += size;
-        }
-    }
-    for (Read& read : reads) {
-        close(read.fd);
-        if (read.kept) {
-            item.types.emplace_back(read.type, std::move(read.bytes));
-        } else {
-            item.types.emplace_back(read.type, std::nullopt);
-        }
-    }
+    item = readPipes(std::move(reads), {kQuietLimit, kReadLimit, kTypeLimit, kSnapshotLimit});
     if (item.types.empty()) return {};
     return {std::move(item)};
 }
