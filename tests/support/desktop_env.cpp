@@ -31,6 +31,11 @@ const std::string& DesktopEnv::at(const std::string& name) const {
   return found->second;
 }
 
+std::string DesktopEnv::session() const {
+  auto found = variables.find("HARK_TEST_SESSION");
+  return found == variables.end() ? "x11" : found->second;
+}
+
 DesktopEnv readDesktopEnv(const std::filesystem::path& dir) {
   DesktopEnv desktop{dir, {}, readLines(dir / "unset")};
   for (const std::string& line : readLines(dir / "env")) {
@@ -40,7 +45,7 @@ DesktopEnv readDesktopEnv(const std::filesystem::path& dir) {
     }
     desktop.variables[line.substr(0, equals)] = line.substr(equals + 1);
   }
-  desktop.at("DISPLAY");
+  if (!desktop.variables.contains("DISPLAY")) desktop.at("WAYLAND_DISPLAY");
   return desktop;
 }
 

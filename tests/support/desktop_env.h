@@ -18,6 +18,9 @@ struct DesktopEnv {
   // The value of a variable of DIR/env; throws std::runtime_error if absent.
   const std::string& at(const std::string& name) const;
   const std::string& display() const { return at("DISPLAY"); }
+  // "x11", "sway", "kwin" or "mutter": the display server desktop-up started.
+  std::string session() const;
+  bool wayland() const { return session() != "x11"; }
 };
 
 // Reads DIR/env and DIR/unset; throws std::runtime_error, naming the file,

@@ -17,8 +17,8 @@ namespace hark::testing {
 // Takes over the desktop's environment (DISPLAY and the rest) and starts
 // GTK without the accessibility bridge. False when GTK cannot start.
 inline bool startGtkOnDesktop(const DesktopEnv& desktop) {
-    for (const auto& [name, value] : desktop.variables) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string& name : desktop.unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : desktop.variables) setenv(name.c_str(), value.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     return gtk_init_check(nullptr, nullptr);
 }

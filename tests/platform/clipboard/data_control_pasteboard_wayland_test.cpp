@@ -27,6 +27,7 @@
 #include "platform/linux/wayland/mutter_remote_desktop.h"
 #include "support/child_process.h"
 #include "support/data_control_owner.h"
+#include "support/desktop_env.h"
 #include "support/wayland_keyboard.h"
 
 extern char** environ;
@@ -39,8 +40,17 @@ using testing::ChildProcess;
 using testing::DataControlOwner;
 using testing::WaylandKeyboard;
 
+// The session of the test desktop ($HARK_DESKTOP_DIR, whose environment
+// this process takes over), else of the environment the test runs in.
 std::string session() {
-    const char* name = std::getenv("HARK_TEST_SESSION");
+    static const bool entered = [] {
+        if (std::optional<testing::DesktopEnv> desktop = testing::currentDesktop()) {
+            for (const auto& [name, value] : desktop->variables) setenv(name.c_str(), value.c_str(), 1);
+            for (const std::string& name : desktop->unset) unsetenv(name.c_str());
+        }
+        return true;
+    }();
+    const char* name = entered ? std::getenv("HARK_TEST_SESSION") : nullptr;
     return name ? name : "";
 }
 
