@@ -45,8 +45,8 @@ using testing::WaylandKeyboard;
 std::string session() {
     static const bool entered = [] {
         if (std::optional<testing::DesktopEnv> desktop = testing::currentDesktop()) {
-            for (const auto& [name, value] : desktop->variables) setenv(name.c_str(), value.c_str(), 1);
             for (const std::string& name : desktop->unset) unsetenv(name.c_str());
+            for (const auto& [name, value] : desktop->variables) setenv(name.c_str(), value.c_str(), 1);
         }
         return true;
     }();
@@ -344,11 +344,13 @@ TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
     for (int i = 0; i < 5; ++i) {
         const std::string text = "[" + std::to_string(i) + "]";
         ASSERT_TRUE(deliver(text)) << text;
-        // The settle the delivery logic waits after the request.
-        pumpUntil([] { return false; }, 80ms);
+        // The delivery's settle after the request: GTK 3 drops a read still
+        // in flight when the offer is replaced (80 ms lost one of five
+        // pastes in one of five runs here).
+        pumpUntil([] { return false; }, 250ms);
         expected += text;
     }
-    EXPECT_TRUE(target.shows(expected));
+    EXPECT_TRUE(target.shows(expected)) << target.text();
 }
 
 TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
