@@ -267,13 +267,14 @@ TEST_F(WaylandClipboard, ApplicationsClipboardComesBackAfterThePaste) {
     PasteTarget target;
     ASSERT_TRUE(target.ready());
     target.copy("user text");
+    // The compositor tells of the new owner on its own time.
     std::vector<PasteboardItem> snapshot;
     ASSERT_TRUE(pumpUntil([&] {
         snapshot = pasteboard_->items();
-        return !snapshot.empty();
+        if (snapshot.empty()) return false;
+        std::map<std::string, std::optional<std::string>> read(snapshot[0].types.begin(), snapshot[0].types.end());
+        return read["text/plain;charset=utf-8"] == "user text";
     }));
-    std::map<std::string, std::optional<std::string>> read(snapshot[0].types.begin(), snapshot[0].types.end());
-    EXPECT_EQ(read["text/plain;charset=utf-8"], "user text");
 
     ASSERT_TRUE(deliver("dictated"));
     EXPECT_TRUE(target.shows("dictated"));
