@@ -98,10 +98,11 @@ void allowFakeInput() {
     if (!home) return;
     const std::filesystem::path folder = std::filesystem::path(home) / ".local/share/applications";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "hark-wayland-bench.desktop")
+    // One file per executable: KWin does not read a rewritten one again.
+    const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::ofstream(folder / ("hark-wayland-bench-" + std::to_string(std::hash<std::string>{}(executable)) + ".desktop"))
         << "[Desktop Entry]\nType=Application\nName=hark Wayland bench\nNoDisplay=true\nExec="
-        << std::filesystem::read_symlink("/proc/self/exe").string()
-        << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+        << executable << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
 }
 
 void BM_PasteVisibleInEntry(benchmark::State& state) {

@@ -20,6 +20,9 @@ struct DataControlOwner::State {
     wl_display* display = nullptr;
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
+    wl_registry* registry = nullptr;
+    zwlr_data_control_device_v1* device = nullptr;
+    zwlr_data_control_source_v1* source = nullptr;
     std::vector<int> heldOpen;
     std::atomic<bool> replaced{false};
     int stop = -1;
@@ -82,6 +85,16 @@ const wl_registry_listener kRegistryListener{
     },
     [](void*, wl_registry*, std::uint32_t) {}};
 
+// The owner's device hears of every selection, its own included: each offer
+// is let go at once.
+void dropOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+    if (offer) zwlr_data_control_offer_v1_destroy(offer);
+}
+
+const zwlr_data_control_device_v1_listener kDeviceListener{
+    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}, &dropOffer,
+    [](void*, zwlr_data_control_device_v1*) {}, &dropOffer};
+
 const zwlr_data_control_source_v1_listener kSourceListener{
     [](void* data, zwlr_data_control_source_v1*, const char* mimeType, std::int32_t fd) {
         static_cast<State*>(data)->send(mimeType, fd);
@@ -99,11 +112,13 @@ DataControlOwner::DataControlOwner(std::vector<Type> types) : state_(std::make_u
     wl_registry_add_listener(registry, &kRegistryListener, &state);
     wl_display_roundtrip(state.display);
     if (!state.seat || !state.manager) throw std::runtime_error("no data-control on this compositor");
-    zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
-    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(state.manager);
-    zwlr_data_control_source_v1_add_listener(source, &kSourceListener, &state);
-    for (const Type& type : state.types) zwlr_data_control_source_v1_offer(source, type.mimeType.c_str());
-    zwlr_data_control_device_v1_set_selection(device, source);
+    state.registry = registry;
+    state.device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
+    zwlr_data_control_device_v1_add_listener(state.device, &kDeviceListener, &state);
+    state.source = zwlr_data_control_manager_v1_create_data_source(state.manager);
+    zwlr_data_control_source_v1_add_listener(state.source, &kSourceListener, &state);
+    for (const Type& type : state.types) zwlr_data_control_source_v1_offer(state.source, type.mimeType.c_str());
+    zwlr_data_control_device_v1_set_selection(state.device, state.source);
     wl_display_roundtrip(state.display);
     state.stop = eventfd(0, EFD_CLOEXEC);
     state.thread = std::thread([&state] { state.run(); });
@@ -118,6 +133,11 @@ DataControlOwner::~DataControlOwner() {
     for (std::thread& answer : state.answers) answer.join();
     for (int fd : state.heldOpen) close(fd);
     close(state.stop);
+    zwlr_data_control_source_v1_destroy(state.source);
+    zwlr_data_control_device_v1_destroy(state.device);
+    zwlr_data_control_manager_v1_destroy(state.manager);
+    wl_seat_destroy(state.seat);
+    wl_registry_destroy(state.registry);
     wl_display_disconnect(state.display);
 }
 

@@ -15,6 +15,7 @@ namespace hark::testing {
 
 struct WaylandKeyboard::Connection {
     wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
@@ -23,6 +24,10 @@ struct WaylandKeyboard::Connection {
     xkb_state* state = nullptr;
 
     ~Connection() {
+        if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
+        if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
+        if (seat) wl_seat_destroy(seat);
+        if (registry) wl_registry_destroy(registry);
         if (state) xkb_state_unref(state);
         if (keymap) xkb_keymap_unref(keymap);
         if (context) xkb_context_unref(context);
@@ -63,8 +68,8 @@ WaylandKeyboard::WaylandKeyboard(const std::string& layout) : connection_(std::m
     Connection& connection = *connection_;
     connection.display = wl_display_connect(nullptr);
     if (!connection.display) throw std::runtime_error("no Wayland display");
-    wl_registry* registry = wl_display_get_registry(connection.display);
-    wl_registry_add_listener(registry, &kRegistryListener, &connection);
+    connection.registry = wl_display_get_registry(connection.display);
+    wl_registry_add_listener(connection.registry, &kRegistryListener, &connection);
     wl_display_roundtrip(connection.display);
     if (!connection.seat || !connection.manager) throw std::runtime_error("no virtual keyboard on this compositor");
     connection.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
