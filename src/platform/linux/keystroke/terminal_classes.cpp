@@ -9,8 +9,9 @@ namespace hark {
 
 namespace {
 
-// WM_CLASS names, lower case, of the terminals that paste on
-// Control+Shift+V (xterm only with the translation the README gives).
+// WM_CLASS names and Wayland application ids, lower case, of the terminals
+// that paste on Control+Shift+V (xterm only with the translation the README
+// gives).
 constexpr std::array kTerminals{
     std::string_view("gnome-terminal"), std::string_view("gnome-terminal-server"),
     std::string_view("xfce4-terminal"), std::string_view("mate-terminal"),
@@ -19,6 +20,9 @@ constexpr std::array kTerminals{
     std::string_view("qterminal"),      std::string_view("kitty"),
     std::string_view("alacritty"),      std::string_view("wezterm"),
     std::string_view("xterm"),          std::string_view("uxterm"),
+    std::string_view("foot"),           std::string_view("footclient"),
+    std::string_view("org.gnome.terminal"), std::string_view("org.kde.konsole"),
+    std::string_view("com.gexperts.tilix"),
 };
 
 std::string lowered(std::string_view name) {

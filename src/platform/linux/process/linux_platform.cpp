@@ -5,20 +5,39 @@
 #include "platform/linux/a11y/atspi_accessibility.h"
 #include "platform/linux/a11y/atspi_frontmost.h"
 #include "platform/linux/a11y/x11_frontmost.h"
+#include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
+#include "platform/linux/clipboard/mutter_pasteboard.h"
 #include "platform/linux/clipboard/unavailable_pasteboard.h"
 #include "platform/linux/keyboard/wayland_key_source.h"
+#include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/mutter_keystroke_poster.h"
+#include "platform/linux/keystroke/sway_focus.h"
+#include "platform/linux/keystroke/terminal_classes.h"
 #include "platform/linux/keystroke/unavailable_keystroke_poster.h"
+#include "platform/linux/keystroke/virtual_keyboard_poster.h"
 #include "platform/linux/keystroke/xtest_keystroke_poster.h"
 #include "platform/linux/process/gtk_application.h"
 #include "platform/linux/process/linux_permissions.h"
 #include "platform/linux/process/silent_event_tap.h"
+#include "platform/linux/wayland/mutter_remote_desktop.h"
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/window/gtk_desktop.h"
 #include "platform/linux/xinput/display_connection.h"
 #include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
+
+namespace {
+
+// Terminals take Control+Shift+V; on sway the focused window's app id says
+// which application that is.
+bool swayFocusIsTerminal() {
+    const std::optional<std::string> application = swayFocusedApplication();
+    return application && isTerminalClass(*application, *application);
+}
+
+}  // namespace
 
 LinuxPlatform::LinuxPlatform() {
     wayland_ = WaylandConnection::open(kDisplayDeadline);
@@ -52,8 +71,8 @@ void LinuxPlatform::buildX11() {
     keystrokePoster_ = std::move(keystrokePoster);
 }
 
-// Each service from what the compositor offers. Until a way exists on it:
-// a clipboard that refuses writes and reads as empty, and a paste keystroke
+// Each service from what the compositor offers. Where it offers no way: a
+// clipboard that refuses writes and reads as empty, and a paste keystroke
 // that posts nothing. The keys come from the input devices or kglobalaccel;
 // without either the tap is silent ("ready" says inputMonitoring false, every
 // command is still served).
@@ -73,8 +92,18 @@ void LinuxPlatform::buildWayland() {
     desktop_ = std::make_unique<GtkDesktop>(wayland_->offers("zwlr_layer_shell_v1")
                                                 ? GtkDesktop::Panels::layerShell
                                                 : GtkDesktop::Panels::xwaylandPopup);
-    pasteboard_ = std::make_unique<UnavailablePasteboard>();
-    keystrokePoster_ = std::make_unique<UnavailableKeystrokePoster>();
+    // The clipboard and the paste chord: wlroots' data control and virtual
+    // keyboard, KWin's fake input; on GNOME, which offers neither, its
+    // compositor's remote-desktop session.
+    pasteboard_ = DataControlPasteboard::connect();
+    keystrokePoster_ = VirtualKeyboardPoster::connect(&swayFocusIsTerminal);
+    if (!keystrokePoster_) keystrokePoster_ = FakeInputPoster::connect();
+    if (!pasteboard_ && !keystrokePoster_ && (gnomeSession_ = MutterRemoteDesktop::start())) {
+        pasteboard_ = std::make_unique<MutterPasteboard>(*gnomeSession_);
+        keystrokePoster_ = std::make_unique<MutterKeystrokePoster>(*gnomeSession_);
+    }
+    if (!pasteboard_) pasteboard_ = std::make_unique<UnavailablePasteboard>();
+    if (!keystrokePoster_) keystrokePoster_ = std::make_unique<UnavailableKeystrokePoster>();
 }
 
 }  // namespace hark

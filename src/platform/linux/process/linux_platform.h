@@ -14,6 +14,7 @@
 namespace hark {
 
 class DisplayConnection;
+class MutterRemoteDesktop;
 class WaylandConnection;
 
 enum class SessionKind { x11, wayland };
@@ -52,6 +53,8 @@ private:
     LinuxSound sound_;
     std::unique_ptr<WaylandConnection> wayland_;
     std::unique_ptr<DisplayConnection> display_;
+    // Declared before the services made on it, so it outlives them.
+    std::unique_ptr<MutterRemoteDesktop> gnomeSession_;
     std::unique_ptr<Permissions> permissions_;
     std::unique_ptr<Application> application_;
     std::unique_ptr<Accessibility> accessibility_;

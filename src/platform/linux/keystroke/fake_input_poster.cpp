@@ -1,0 +1,156 @@
+#include "platform/linux/keystroke/fake_input_poster.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland/fake-input-client-protocol.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/keystroke/xkb_paste_keys.h"
+
+namespace hark {
+
+struct FakeInputPoster::Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    org_kde_kwin_fake_input* fakeInput = nullptr;
+    xkb_context* context = nullptr;
+    std::string seatKeymap;
+    guint watch = 0;
+    bool broken = false;
+
+    ~Connection() {
+        if (watch) g_source_remove(watch);
+        if (fakeInput) org_kde_kwin_fake_input_destroy(fakeInput);
+        if (keyboard) wl_keyboard_destroy(keyboard);
+        if (seat) wl_seat_destroy(seat);
+        if (registry) wl_registry_destroy(registry);
+        if (display) wl_display_disconnect(display);
+        if (context) xkb_context_unref(context);
+    }
+
+    static gboolean readable(int, GIOCondition condition, gpointer self) {
+        auto& connection = *static_cast<Connection*>(self);
+        if (!(condition & (G_IO_HUP | G_IO_ERR)) && wl_display_dispatch(connection.display) >= 0) {
+            return G_SOURCE_CONTINUE;
+        }
+        connection.broken = true;
+        connection.watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+};
+
+namespace {
+
+using Connection = FakeInputPoster::Connection;
+
+// Modifier keys released before the chord: Control, Shift, Alt, AltGr, Super.
+constexpr std::array<std::uint32_t, 8> kModifierKeys{KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTSHIFT, KEY_RIGHTSHIFT,
+                                                     KEY_LEFTALT,  KEY_RIGHTALT,  KEY_LEFTMETA,  KEY_RIGHTMETA};
+
+const wl_keyboard_listener kKeyboardListener{
+    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        auto& connection = *static_cast<Connection*>(data);
+        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+            if (void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); map != MAP_FAILED) {
+                const char* text = static_cast<const char*>(map);
+                connection.seatKeymap.assign(text, strnlen(text, size));
+                munmap(map, size);
+            }
+        }
+        close(fd);
+    },
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {}};
+
+const wl_seat_listener kSeatListener{
+    [](void* data, wl_seat* seat, std::uint32_t capabilities) {
+        auto& connection = *static_cast<Connection*>(data);
+        if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !connection.keyboard) {
+            connection.keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(connection.keyboard, &kKeyboardListener, &connection);
+        }
+    },
+    [](void*, wl_seat*, const char*) {}};
+
+const wl_registry_listener kRegistryListener{
+    [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+        auto& connection = *static_cast<Connection*>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !connection.seat) {
+            connection.seat =
+                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
+            wl_seat_add_listener(connection.seat, &kSeatListener, &connection);
+        } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
+            connection.fakeInput = static_cast<org_kde_kwin_fake_input*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+        }
+    },
+    [](void*, wl_registry*, std::uint32_t) {}};
+
+}  // namespace
+
+std::unique_ptr<FakeInputPoster> FakeInputPoster::connect() {
+    auto connection = std::make_unique<Connection>();
+    connection->display = wl_display_connect(nullptr);
+    if (!connection->display) return nullptr;
+    connection->registry = wl_display_get_registry(connection->display);
+    wl_registry_add_listener(connection->registry, &kRegistryListener, connection.get());
+    if (wl_display_roundtrip(connection->display) < 0 || !connection->fakeInput) return nullptr;
+    org_kde_kwin_fake_input_authenticate(connection->fakeInput, "hark", "paste dictated text");
+    if (wl_display_roundtrip(connection->display) < 0 || wl_display_roundtrip(connection->display) < 0) {
+        return nullptr;
+    }
+    connection->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!connection->context) return nullptr;
+    connection->watch = g_unix_fd_add(wl_display_get_fd(connection->display),
+                                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                      &Connection::readable, connection.get());
+    return std::unique_ptr<FakeInputPoster>(new FakeInputPoster(std::move(connection)));
+}
+
+FakeInputPoster::FakeInputPoster(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+FakeInputPoster::~FakeInputPoster() = default;
+
+void FakeInputPoster::postPasteChord() {
+    Connection& connection = *connection_;
+    if (connection.broken) return;
+    xkb_keymap* keymap = nullptr;
+    if (!connection.seatKeymap.empty()) {
+        keymap = xkb_keymap_new_from_string(connection.context, connection.seatKeymap.c_str(),
+                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    std::optional<PasteKeys> keys;
+    if (keymap) {
+        keys = findPasteKeys(keymap);
+        xkb_keymap_unref(keymap);
+    }
+    // Evdev codes; without a keymap, the keys of a us layout.
+    const std::uint32_t control = keys ? keys->control - 8 : KEY_LEFTCTRL;
+    const std::uint32_t v = keys ? keys->v - 8 : KEY_V;
+    auto key = [&](std::uint32_t code, bool down) {
+        org_kde_kwin_fake_input_keyboard_key(connection.fakeInput, code,
+                                             down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    };
+    for (std::uint32_t code : kModifierKeys) key(code, false);
+    key(control, true);
+    key(v, true);
+    key(v, false);
+    key(control, false);
+    if (wl_display_roundtrip(connection.display) < 0) connection.broken = true;
+}
+
+}  // namespace hark

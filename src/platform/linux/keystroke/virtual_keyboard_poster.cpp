@@ -1,0 +1,220 @@
+#include "platform/linux/keystroke/virtual_keyboard_poster.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland/virtual-keyboard-unstable-v1-client-protocol.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <cstring>
+#include <linux/input-event-codes.h>
+
+#include "platform/linux/keystroke/xkb_paste_keys.h"
+
+namespace hark {
+
+struct VirtualKeyboardPoster::Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    zwp_virtual_keyboard_manager_v1* manager = nullptr;
+    zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
+    xkb_context* context = nullptr;
+    std::string seatKeymap;  // the last keymap the compositor gave its clients
+    std::string uploaded;    // the keymap of our keyboard
+    guint watch = 0;
+    bool broken = false;
+
+    ~Connection() {
+        if (watch) g_source_remove(watch);
+        if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
+        if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
+        if (keyboard) wl_keyboard_destroy(keyboard);
+        if (seat) wl_seat_destroy(seat);
+        if (registry) wl_registry_destroy(registry);
+        if (display) wl_display_disconnect(display);
+        if (context) xkb_context_unref(context);
+    }
+
+    void pump() {
+        if (broken) return;
+        while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
+        wl_display_flush(display);
+        pollfd ready{wl_display_get_fd(display), POLLIN, 0};
+        if (poll(&ready, 1, 0) > 0) {
+            wl_display_read_events(display);
+        } else {
+            wl_display_cancel_read(display);
+        }
+        wl_display_dispatch_pending(display);
+        if (wl_display_get_error(display) != 0) broken = true;
+    }
+
+    static gboolean readable(int, GIOCondition condition, gpointer self) {
+        auto& connection = *static_cast<Connection*>(self);
+        connection.pump();
+        if (!connection.broken && !(condition & (G_IO_HUP | G_IO_ERR))) return G_SOURCE_CONTINUE;
+        connection.broken = true;
+        connection.watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+
+    void upload(const std::string& keymap) {
+        if (keymap == uploaded) return;
+        const int fd = memfd_create("hark-keymap", MFD_CLOEXEC);
+        if (fd < 0) return;
+        const std::size_t size = keymap.size() + 1;
+        if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
+            if (void* map = mmap(nullptr, size, PROT_WRITE, MAP_SHARED, fd, 0); map != MAP_FAILED) {
+                std::memcpy(map, keymap.c_str(), size);
+                munmap(map, size);
+                zwp_virtual_keyboard_v1_keymap(virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                               static_cast<std::uint32_t>(size));
+                uploaded = keymap;
+            }
+        }
+        close(fd);
+    }
+};
+
+namespace {
+
+using Connection = VirtualKeyboardPoster::Connection;
+
+std::uint32_t milliseconds() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+const wl_keyboard_listener kKeyboardListener{
+    // keymap
+    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        auto& connection = *static_cast<Connection*>(data);
+        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+            if (void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); map != MAP_FAILED) {
+                const char* text = static_cast<const char*>(map);
+                connection.seatKeymap.assign(text, strnlen(text, size));
+                munmap(map, size);
+            }
+        }
+        close(fd);
+    },
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {}};
+
+const wl_seat_listener kSeatListener{
+    [](void* data, wl_seat* seat, std::uint32_t capabilities) {
+        auto& connection = *static_cast<Connection*>(data);
+        if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !connection.keyboard) {
+            connection.keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(connection.keyboard, &kKeyboardListener, &connection);
+        }
+    },
+    [](void*, wl_seat*, const char*) {}};
+
+const wl_registry_listener kRegistryListener{
+    [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+        auto& connection = *static_cast<Connection*>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !connection.seat) {
+            connection.seat =
+                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
+            wl_seat_add_listener(connection.seat, &kSeatListener, &connection);
+        } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
+            connection.manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+        }
+    },
+    [](void*, wl_registry*, std::uint32_t) {}};
+
+}  // namespace
+
+std::unique_ptr<VirtualKeyboardPoster> VirtualKeyboardPoster::connect(TerminalTest focusedIsTerminal) {
+    auto connection = std::make_unique<Connection>();
+    connection->display = wl_display_connect(nullptr);
+    if (!connection->display) return nullptr;
+    connection->registry = wl_display_get_registry(connection->display);
+    wl_registry_add_listener(connection->registry, &kRegistryListener, connection.get());
+    if (wl_display_roundtrip(connection->display) < 0 || !connection->seat || !connection->manager) return nullptr;
+    // The seat's capabilities, then the keymap of its keyboard if it has one.
+    if (wl_display_roundtrip(connection->display) < 0 || wl_display_roundtrip(connection->display) < 0) {
+        return nullptr;
+    }
+    connection->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!connection->context) return nullptr;
+    connection->virtualKeyboard =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection->manager, connection->seat);
+    const std::optional<std::string> keymap = pasteKeymap(connection->context, connection->seatKeymap);
+    if (!keymap) return nullptr;
+    connection->upload(*keymap);
+    if (wl_display_roundtrip(connection->display) < 0) return nullptr;
+    connection->watch = g_unix_fd_add(wl_display_get_fd(connection->display),
+                                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                      &Connection::readable, connection.get());
+    return std::unique_ptr<VirtualKeyboardPoster>(
+        new VirtualKeyboardPoster(std::move(connection), std::move(focusedIsTerminal)));
+}
+
+VirtualKeyboardPoster::VirtualKeyboardPoster(std::unique_ptr<Connection> connection, TerminalTest focusedIsTerminal)
+    : connection_(std::move(connection)), focusedIsTerminal_(std::move(focusedIsTerminal)) {}
+
+VirtualKeyboardPoster::~VirtualKeyboardPoster() = default;
+
+void VirtualKeyboardPoster::postPasteChord() {
+    Connection& connection = *connection_;
+    connection.pump();
+    if (connection.broken) return;
+    const bool terminal = focusedIsTerminal_ && focusedIsTerminal_();
+    // The user's keymap as the compositor has it now, or ours again when
+    // the last keymap seen was our own keyboard's.
+    const std::string& current = connection.seatKeymap.empty() ? connection.uploaded : connection.seatKeymap;
+    std::optional<std::string> keymapText = pasteKeymap(connection.context, current);
+    if (!keymapText) return;
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_string(connection.context, keymapText->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return;
+    const std::optional<PasteKeys> keys = findPasteKeys(keymap);
+    if (!keys || (terminal && !keys->shift)) {
+        xkb_keymap_unref(keymap);
+        return;
+    }
+    connection.upload(*keymapText);
+    xkb_state* state = xkb_state_new(keymap);
+    xkb_state_update_mask(state, 0, 0, 0, 0, 0, keys->layout);
+    auto sendModifiers = [&] {
+        zwp_virtual_keyboard_v1_modifiers(connection.virtualKeyboard,
+                                          xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+                                          xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+                                          xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+                                          xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+    };
+    auto sendKey = [&](xkb_keycode_t keycode, bool down) {
+        zwp_virtual_keyboard_v1_key(connection.virtualKeyboard, milliseconds(), keycode - 8,
+                                    down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        xkb_state_update_key(state, keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+        sendModifiers();
+    };
+    // Nothing held on this keyboard, in the group that has v.
+    sendModifiers();
+    sendKey(keys->control, true);
+    if (terminal) sendKey(keys->shift, true);
+    sendKey(keys->v, true);
+    sendKey(keys->v, false);
+    if (terminal) sendKey(keys->shift, false);
+    sendKey(keys->control, false);
+    xkb_state_unref(state);
+    xkb_keymap_unref(keymap);
+    // The compositor has the keys before the caller goes on.
+    if (wl_display_roundtrip(connection.display) < 0) connection.broken = true;
+}
+
+}  // namespace hark

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
+
+namespace hark {
+
+// One session of GNOME's compositor's own remote-desktop interface
+// (org.gnome.Mutter.RemoteDesktop on the session bus, the one GNOME's
+// remote-desktop service and its portal backend use): a virtual keyboard
+// and the clipboard, with no dialog. Calls are bounded; a failed one
+// leaves the session unusable. Signals arrive on the GLib main loop.
+class MutterRemoteDesktop {
+public:
+    // Nullptr when the interface does not answer (not GNOME, or no bus).
+    static std::unique_ptr<MutterRemoteDesktop> start();
+    ~MutterRemoteDesktop();
+    MutterRemoteDesktop(const MutterRemoteDesktop&) = delete;
+    MutterRemoteDesktop& operator=(const MutterRemoteDesktop&) = delete;
+
+    bool usable() const { return usable_; }
+
+    // A key by keysym; mutter finds it in the user's layout.
+    void keysym(std::uint32_t keysym, bool down);
+
+    // Offers these types as the clipboard; `transfer` is asked for each
+    // request with the type and a pipe to write into (closed by it).
+    void offer(const std::vector<std::string>& types);
+    using TransferHandler = std::function<void(const std::string& type, int fd)>;
+    void onTransfer(TransferHandler transfer) { transfer_ = std::move(transfer); }
+    // Whether this session owns the clipboard, and the owner's types.
+    bool owns() const { return owns_; }
+    const std::vector<std::string>& ownerTypes() const { return ownerTypes_; }
+    // Times another client took the clipboard from this session.
+    std::int64_t lost() const { return lost_; }
+    // The read end of a pipe the owner writes `type` into.
+    std::optional<int> read(const std::string& type);
+
+private:
+    MutterRemoteDesktop() = default;
+    bool call(const char* method, GVariant* parameters);
+    void handle(const char* name, GVariant* parameters);
+    friend struct MutterSignals;
+
+    GDBusConnection* bus_ = nullptr;
+    std::string session_;
+    unsigned subscription_ = 0;
+    bool usable_ = false;
+    bool owns_ = false;
+    std::vector<std::string> ownerTypes_;
+    std::int64_t lost_ = 0;
+    TransferHandler transfer_;
+};
+
+}  // namespace hark

@@ -1,0 +1,429 @@
+// The Wayland clipboard and paste chord on a real compositor (sway or KWin,
+// named by HARK_TEST_SESSION; the test runs in that session's environment)
+// against real clients: a GTK 3 entry and text view, wl-paste, foot.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "platform/linux/clipboard/data_control_pasteboard.h"
+#include "platform/linux/clipboard/mutter_pasteboard.h"
+#include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/mutter_keystroke_poster.h"
+#include "platform/linux/keystroke/sway_focus.h"
+#include "platform/linux/keystroke/terminal_classes.h"
+#include "platform/linux/keystroke/virtual_keyboard_poster.h"
+#include "platform/linux/wayland/mutter_remote_desktop.h"
+#include "support/child_process.h"
+#include "support/data_control_owner.h"
+#include "support/desktop_env.h"
+#include "support/wayland_keyboard.h"
+
+extern char** environ;
+
+namespace hark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::DataControlOwner;
+using testing::WaylandKeyboard;
+
+// The session of the test desktop ($HARK_DESKTOP_DIR, whose environment
+// this process takes over), else of the environment the test runs in.
+std::string session() {
+    static const bool entered = [] {
+        if (std::optional<testing::DesktopEnv> desktop = testing::currentDesktop()) {
+            for (const std::string& name : desktop->unset) unsetenv(name.c_str());
+            for (const auto& [name, value] : desktop->variables) setenv(name.c_str(), value.c_str(), 1);
+        }
+        return true;
+    }();
+    const char* name = entered ? std::getenv("HARK_TEST_SESSION") : nullptr;
+    return name ? name : "";
+}
+
+std::vector<std::string> environment(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) result.emplace_back(*entry);
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
+// Runs the main loop (the pasteboard's and poster's connections) until
+// `done`; false if `limit` passed first.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// What wl-paste reads of one type, byte-exact.
+std::string wlPaste(const std::string& type) {
+    ChildProcess paste({"wl-paste", "--no-newline", "--type", type}, environment());
+    // Serve our own content while wl-paste reads it.
+    pumpUntil([&] { return paste.waitExit(0ms).has_value(); }, 20s);
+    return paste.readAllStdout();
+}
+
+std::string randomBytes(std::size_t size) {
+    std::mt19937 generator(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+// KWin offers fake input only to an executable named in a .desktop file
+// with X-KDE-Wayland-Interfaces: this test program gets one, as cmake
+// --install gives hark.
+void allowFakeInput() {
+    const char* home = std::getenv("HOME");
+    if (!home) return;
+    const std::filesystem::path folder = std::filesystem::path(home) / ".local/share/applications";
+    std::filesystem::create_directories(folder);
+    // One file per executable: KWin does not read a rewritten one again.
+    const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::ofstream(folder / ("hark-wayland-tests-" + std::to_string(std::hash<std::string>{}(executable)) + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=hark Wayland tests\nNoDisplay=true\nExec="
+        << executable << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+}
+
+bool isTerminalNow() {
+    const std::optional<std::string> application = swayFocusedApplication();
+    return application && isTerminalClass(*application, *application);
+}
+
+// The GTK window pasted into, focused on its entry.
+class PasteTarget {
+public:
+    PasteTarget()
+        : app_({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_paste_target.py"},
+               environment({"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"})) {
+        ready_ = app_.readLine(15s) == std::optional<std::string>("ready");
+    }
+    bool ready() const { return ready_; }
+    void focus(const std::string& widget) {
+        app_.writeStdin("focus " + widget + "\n");
+        app_.readLine(5s);
+    }
+    std::string text() {
+        app_.writeStdin("text\n");
+        const std::optional<std::string> line = app_.readLine(5s);
+        if (!line || !line->starts_with("text ")) return "<no answer>";
+        // The helper prints JSON; the tests paste ASCII without escapes.
+        return line->substr(6, line->size() - 7);
+    }
+    void clear() {
+        app_.writeStdin("clear\n");
+        app_.readLine(5s);
+    }
+    void copy(const std::string& text) {
+        app_.writeStdin("copy " + text + "\n");
+        app_.readLine(5s);
+    }
+    // Waits until the focused widget shows `expected`.
+    bool shows(const std::string& expected) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (text() == expected) return true;
+            pumpUntil([] { return false; }, 20ms);
+        }
+        return false;
+    }
+
+private:
+    ChildProcess app_;
+    bool ready_ = false;
+};
+
+class WaylandClipboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (session() != "sway" && session() != "kwin" && session() != "mutter") {
+            GTEST_SKIP() << "needs HARK_TEST_SESSION sway, kwin or mutter";
+        }
+        // As in the process: readers may close their pipes mid-transfer.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (session() == "sway") {
+            // The seat gains its keyboard with the first one: the user's.
+            keyboard_ = std::make_unique<WaylandKeyboard>(layout());
+            keyboard_->tap(KEY_LEFTSHIFT);
+        }
+        if (session() == "kwin") allowFakeInput();
+        if (session() == "mutter") {
+            gnome_ = MutterRemoteDesktop::start();
+            ASSERT_TRUE(gnome_);
+            pasteboard_ = std::make_unique<MutterPasteboard>(*gnome_);
+            poster_ = std::make_unique<MutterKeystrokePoster>(*gnome_);
+            // The seat gains its keyboard with the first key.
+            gnome_->keysym(XKB_KEY_Shift_L, true);
+            gnome_->keysym(XKB_KEY_Shift_L, false);
+        } else {
+            auto dataControl = DataControlPasteboard::connect();
+            ASSERT_TRUE(dataControl);
+            dataControl_ = dataControl.get();
+            pasteboard_ = std::move(dataControl);
+            if (session() == "sway") {
+                poster_ = VirtualKeyboardPoster::connect(&isTerminalNow);
+            } else {
+                poster_ = FakeInputPoster::connect();
+            }
+        }
+        ASSERT_TRUE(poster_) << "no paste keystroke on " << session();
+        pasteboard_->setFetchHandler([this](std::int64_t) { ++requests_; });
+    }
+
+
+
+    virtual std::string layout() const { return "us"; }
+
+    // Writes the three flavours and pastes them; true once the application
+    // asked for the content.
+    bool deliver(const std::string& text) {
+        pasteboard_->clearContents();
+        pasteboard_->setString(text, kPasteboardTypeString);
+        pasteboard_->setData("<b>" + text + "</b>", kPasteboardTypeHtml);
+        pasteboard_->setData("{\\rtf1 " + text + "}", kPasteboardTypeRtf);
+        const std::int64_t requests = requests_;
+        poster_->postPasteChord();
+        return pumpUntil([&] { return requests_ > requests; });
+    }
+
+    std::unique_ptr<WaylandKeyboard> keyboard_;
+    std::unique_ptr<MutterRemoteDesktop> gnome_;
+    std::unique_ptr<Pasteboard> pasteboard_;
+    DataControlPasteboard* dataControl_ = nullptr;
+    std::unique_ptr<KeystrokePoster> poster_;
+    std::int64_t requests_ = 0;
+};
+
+TEST_F(WaylandClipboard, SnapshotDeliverPasteRestoreByteExact) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    const std::vector<DataControlOwner::Type> userTypes{
+        {"text/plain;charset=utf-8", "the user's note \xc3\xa9"},
+        {"text/html", "<i>the user's note</i>"},
+        {"text/rtf", "{\\rtf1 the user's note}"},
+        {"application/x-hark-binary", randomBytes(3 << 20)},
+    };
+    auto owner = std::make_unique<DataControlOwner>(userTypes);
+    std::vector<PasteboardItem> snapshot = pasteboard_->items();
+    ASSERT_EQ(snapshot.size(), 1u);
+    ASSERT_EQ(snapshot[0].types.size(), userTypes.size());
+    for (std::size_t i = 0; i < userTypes.size(); ++i) {
+        EXPECT_EQ(snapshot[0].types[i].first, userTypes[i].mimeType);
+        EXPECT_TRUE(snapshot[0].types[i].second == userTypes[i].bytes) << userTypes[i].mimeType;
+    }
+
+    ASSERT_TRUE(deliver("dictated words"));
+    EXPECT_TRUE(target.shows("dictated words"));
+    EXPECT_TRUE(owner->replaced());
+    for (const auto& [type, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"text/plain;charset=utf-8", "dictated words"},
+             {"UTF8_STRING", "dictated words"},
+             {"text/html", "<b>dictated words</b>"},
+             {"text/rtf", "{\\rtf1 dictated words}"},
+             {"application/rtf", "{\\rtf1 dictated words}"}}) {
+        EXPECT_EQ(wlPaste(type), bytes) << type;
+    }
+    owner.reset();
+
+    PasteboardItemData restore;
+    for (auto& [type, bytes] : snapshot[0].types) restore.emplace_back(type, *bytes);
+    pasteboard_->writeItems({restore});
+    for (const DataControlOwner::Type& type : userTypes) {
+        const std::string pasted = wlPaste(type.mimeType);
+        EXPECT_EQ(pasted.size(), type.bytes.size()) << type.mimeType;
+        EXPECT_TRUE(pasted == type.bytes) << type.mimeType;
+    }
+
+    // Served until another client copies; then that is the clipboard.
+    const std::int64_t before = pasteboard_->changeCount();
+    ChildProcess copy({"wl-copy", "--foreground", "copied later"}, environment());
+    EXPECT_TRUE(pumpUntil([&] { return pasteboard_->changeCount() != before; }));
+    EXPECT_FALSE(dataControl_->ownsSelection());
+    EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "copied later");
+}
+
+// Any compositor: the owner is a focused GTK application (on GNOME the
+// only kind of client that may own the clipboard).
+TEST_F(WaylandClipboard, ApplicationsClipboardComesBackAfterThePaste) {
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    target.copy("user text");
+    // The compositor tells of the new owner on its own time.
+    std::vector<PasteboardItem> snapshot;
+    ASSERT_TRUE(pumpUntil([&] {
+        snapshot = pasteboard_->items();
+        if (snapshot.empty()) return false;
+        std::map<std::string, std::optional<std::string>> read(snapshot[0].types.begin(), snapshot[0].types.end());
+        return read["text/plain;charset=utf-8"] == "user text";
+    }));
+
+    ASSERT_TRUE(deliver("dictated"));
+    EXPECT_TRUE(target.shows("dictated"));
+    PasteboardItemData restore;
+    for (auto& [type, bytes] : snapshot[0].types) {
+        if (bytes) restore.emplace_back(type, *bytes);
+    }
+    pasteboard_->writeItems({restore});
+    target.clear();
+    const std::int64_t requests = requests_;
+    poster_->postPasteChord();
+    EXPECT_TRUE(pumpUntil([&] { return requests_ > requests; }));
+    EXPECT_TRUE(target.shows("user text"));
+}
+
+TEST_F(WaylandClipboard, SilentAndStalledTypesLoseOnlyThemselves) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+    DataControlOwner owner({{"text/plain;charset=utf-8", "kept"},
+                            {"text/html", "<p>late</p>", 1500ms},
+                            {"application/x-stalled", "", 0ms, true},
+                            {"TARGETS", "meta"},
+                            {"text/rtf", "{\\rtf1 kept}"}});
+    const std::vector<PasteboardItem> first = pasteboard_->items();
+    ASSERT_EQ(first.size(), 1u);
+    std::map<std::string, std::optional<std::string>> read(first[0].types.begin(), first[0].types.end());
+    EXPECT_EQ(read.count("TARGETS"), 0u);
+    EXPECT_EQ(read["text/plain;charset=utf-8"], "kept");
+    EXPECT_EQ(read["text/rtf"], "{\\rtf1 kept}");
+    EXPECT_EQ(read["text/html"], std::nullopt);
+    EXPECT_EQ(read["application/x-stalled"], std::nullopt);
+
+    // Nothing of that read reaches the next one.
+    DataControlOwner next({{"text/plain;charset=utf-8", "next"}, {"text/html", "<p>next</p>"}});
+    const std::vector<PasteboardItem> second = pasteboard_->items();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].types,
+              (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                  {"text/plain;charset=utf-8", "next"}, {"text/html", "<p>next</p>"}}));
+}
+
+TEST_F(WaylandClipboard, ClearGivesUpOnlyItsOwnSelection) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+    pasteboard_->setString("ours", kPasteboardTypeString);
+    DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
+    pasteboard_->clearContents();
+    EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "theirs");
+}
+
+TEST_F(WaylandClipboard, EveryRequestIsAFetchOfTheContentItWasWrittenUnder) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+    std::vector<std::int64_t> fetched;
+    pasteboard_->setFetchHandler([&](std::int64_t changeCount) { fetched.push_back(changeCount); });
+    pasteboard_->setString("first", kPasteboardTypeString);
+    const std::int64_t written = pasteboard_->changeCount();
+    EXPECT_EQ(wlPaste("text/plain"), "first");
+    EXPECT_EQ(wlPaste("UTF8_STRING"), "first");
+    EXPECT_EQ(fetched, (std::vector<std::int64_t>{written, written}));
+    pasteboard_->setFetchHandler({});
+    EXPECT_EQ(wlPaste("text/plain"), "first");
+    EXPECT_EQ(fetched.size(), 2u);
+}
+
+TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    target.focus("textview");
+    std::string expected;
+    for (int i = 0; i < 5; ++i) {
+        const std::string text = "[" + std::to_string(i) + "]";
+        ASSERT_TRUE(deliver(text)) << text;
+        // The delivery's settle after the request: GTK 3 drops a read still
+        // in flight when the offer is replaced (80 ms lost one of five
+        // pastes in one of five runs here).
+        pumpUntil([] { return false; }, 250ms);
+        expected += text;
+    }
+    EXPECT_TRUE(target.shows(expected)) << target.text();
+}
+
+TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+    DataControlPasteboard::keeperExecutable = HARK_BINARY;
+    pasteboard_->setString("kept after exit", kPasteboardTypeString);
+    pasteboard_->setData("<b>kept</b>", kPasteboardTypeHtml);
+    const pid_t keeper = dataControl_->startKeeper();
+    ASSERT_GT(keeper, 0);
+    dataControl_ = nullptr;
+    pasteboard_.reset();
+    EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "kept after exit");
+    EXPECT_EQ(wlPaste("text/html"), "<b>kept</b>");
+    // It ends once another client copies.
+    ChildProcess copy({"wl-copy", "--foreground", "newer"}, environment());
+    int status = 0;
+    EXPECT_TRUE(pumpUntil([&] { return waitpid(keeper, &status, WNOHANG) == keeper; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "newer");
+}
+
+TEST_F(WaylandClipboard, NoKeeperWhenAnotherClientOwns) {
+    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+    pasteboard_->setString("ours", kPasteboardTypeString);
+    DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
+    EXPECT_EQ(dataControl_->startKeeper(), 0);
+}
+
+TEST_F(WaylandClipboard, RightAltHeldDuringThePaste) {
+    if (!keyboard_) GTEST_SKIP() << "the test keyboard needs a virtual keyboard (sway)";
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    keyboard_->press(KEY_RIGHTALT);
+    ASSERT_TRUE(deliver("held alt"));
+    keyboard_->release(KEY_RIGHTALT);
+    EXPECT_TRUE(target.shows("held alt"));
+}
+
+TEST_F(WaylandClipboard, TerminalGetsControlShiftV) {
+    if (session() != "sway") GTEST_SKIP() << "the focused application's id comes from sway";
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("hark-foot-" + std::to_string(getpid()));
+    std::filesystem::remove(out);
+    ChildProcess foot({"foot", "--app-id", "foot", "sh", "-c",
+                       "stty raw -echo; head -c 10 > " + out.string() + ".part; mv " + out.string() + ".part " +
+                           out.string()},
+                      environment());
+    ASSERT_TRUE(pumpUntil([] { return swayFocusedApplication() == std::optional<std::string>("foot"); }));
+    pumpUntil([] { return false; }, 300ms);  // the shell reaches its read
+    ASSERT_TRUE(deliver("foot-paste"));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out); }));
+    std::ifstream in(out);
+    const std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, "foot-paste");
+    std::filesystem::remove(out);
+}
+
+class WaylandLayouts : public WaylandClipboard, public ::testing::WithParamInterface<const char*> {
+    std::string layout() const override { return GetParam(); }
+};
+
+TEST_P(WaylandLayouts, PastesUnderTheUsersLayout) {
+    if (!keyboard_) GTEST_SKIP() << "the test keyboard needs a virtual keyboard (sway)";
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    keyboard_->tap(KEY_LEFTSHIFT);  // the user's keyboard, last used
+    ASSERT_TRUE(deliver("layout text"));
+    EXPECT_TRUE(target.shows("layout text"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaylandLayouts, ::testing::Values("us", "de", "ru,us"));
+
+}  // namespace
+}  // namespace hark
