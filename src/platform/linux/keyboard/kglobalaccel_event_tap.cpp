@@ -95,15 +95,7 @@ std::unique_ptr<KGlobalAccelEventTap> KGlobalAccelEventTap::create(const std::st
     return tap;
 }
 
-bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
-    GVariant* owned = call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", g_variant_new("(s)", kService), "(b)", deadline);
-    if (!owned) return false;
-    gboolean hasOwner = FALSE;
-    g_variant_get(owned, "(b)", &hasOwner);
-    g_variant_unref(owned);
-    if (!hasOwner) return false;
-
+bool KGlobalAccelEventTap::registerOnce(Clock::time_point deadline) {
     GVariant* registered =
         call(bus_, kService, kPath, kInterface, "doRegister", g_variant_new("(@as)", actionId()), "()", deadline);
     if (!registered) return false;
@@ -117,6 +109,7 @@ bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
                               g_variant_new("(@as@aiu)", actionId(), keyList(defaultKeys), flags), "(ai)", deadline);
         if (!keys) return false;
         if (flags == kSetPresent) {
+            boundKeys_.clear();
             GVariantIter* iter = nullptr;
             g_variant_get(keys, "(ai)", &iter);
             gint32 key = 0;
@@ -126,6 +119,25 @@ bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
             g_variant_iter_free(iter);
         }
         g_variant_unref(keys);
+    }
+
+    return true;
+}
+
+bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
+    GVariant* owned = call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", g_variant_new("(s)", kService), "(b)", deadline);
+    if (!owned) return false;
+    gboolean hasOwner = FALSE;
+    g_variant_get(owned, "(b)", &hasOwner);
+    g_variant_unref(owned);
+    if (!hasOwner) return false;
+
+    // A component kglobalaccel has never seen before does not fire after its
+    // first registration (seen on KWin 5.27: its first shortcut stayed
+    // silent until registered again), so the registration runs twice.
+    for (int round = 0; round < 2; ++round) {
+        if (!registerOnce(deadline)) return false;
     }
 
     GVariant* component = call(bus_, kService, kPath, kInterface, "getComponent", g_variant_new("(s)", kComponent),

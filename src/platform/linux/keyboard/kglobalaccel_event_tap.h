@@ -45,6 +45,7 @@ public:
 private:
     KGlobalAccelEventTap(GDBusConnection* bus, TapCallback callback) : bus_(bus), callback_(std::move(callback)) {}
     bool registerShortcut(std::chrono::steady_clock::time_point deadline);
+    bool registerOnce(std::chrono::steady_clock::time_point deadline);
     static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                          GVariant* parameters, void* tap);
 
