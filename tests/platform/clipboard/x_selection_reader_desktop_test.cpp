@@ -85,11 +85,17 @@ TEST_F(XSelectionReaderOnDesktop, AStalledIncrementalTargetNeverFeedsAnother) {
     const std::string stalled = pattern(300'000, 'a');
     const std::string next = pattern(300'000, 'A');
     {
-        SelectionOwner owner(display, {{"image/png", "image/png", 8, stalled, Behaviour::StallMidIncr, 700ms},
-                                       {"image/bmp", "image/bmp", 8, next}});
+        // The stall is well past the 0.5 s limit, and the other target of
+        // this read is answered whole at once: a reader slowed down (as under
+        // a sanitizer) by a large transfer beside it could take the stalled
+        // target's first chunk late, and still be inside the limit when the
+        // rest comes.
+        const std::string small = pattern(1000, 'A');
+        SelectionOwner owner(display, {{"image/png", "image/png", 8, stalled, Behaviour::StallMidIncr, 1200ms},
+                                       {"image/bmp", "image/bmp", 8, small}});
         EXPECT_TRUE(bytesOf(reader.readAll()) ==
-                    (std::map<std::string, std::optional<std::string>>{{"image/png", std::nullopt}, {"image/bmp", next}}));
-        std::this_thread::sleep_for(800ms);  // its late chunks come while no read asks for them
+                    (std::map<std::string, std::optional<std::string>>{{"image/png", std::nullopt}, {"image/bmp", small}}));
+        std::this_thread::sleep_for(1300ms);  // its late chunks come while no read asks for them
     }
     SelectionOwner owner(display, {{"image/bmp", "image/bmp", 8, next}, {"UTF8_STRING", "UTF8_STRING", 8, "text"}});
     EXPECT_TRUE(bytesOf(reader.readAll()) ==
