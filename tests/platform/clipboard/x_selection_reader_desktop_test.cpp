@@ -109,8 +109,14 @@ TEST_F(XSelectionReaderOnDesktop, AnEndlessIncrementalTargetIsLeftOutWithinTheMe
     const long before = peakKilobytes();
     EXPECT_EQ(bytesOf(patient.readAll()),
               (std::map<std::string, std::optional<std::string>>{{"image/png", std::nullopt}, {"UTF8_STRING", "kept"}}));
-    // A target stops at 256 MB; Xlib's copy of one chunk comes on top.
+    // A target stops at 256 MB; Xlib's copy of one chunk comes on top. Under
+    // AddressSanitizer freed memory waits in its quarantine, so the peak
+    // says nothing there.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peakKilobytes() - before, 400L << 10);
+#else
+    (void)before;
+#endif
 }
 
 }  // namespace
