@@ -10,12 +10,14 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
 #include "support/desktop_env.h"
+#include "support/kwin_fake_input.h"
 
 namespace hark {
 namespace {
@@ -95,6 +97,44 @@ TEST_F(WaylandSession, ReadyWithoutAKeySourceAndEveryCommandServed) {
     hark->closeStdin();
     EXPECT_EQ(hark->waitExit(10s), 0);
     EXPECT_EQ(hark->readAllStderr(), "");
+}
+
+// A dictation through the process into a focused GTK entry, the host's input
+// ending right after the paste: the entry shows the text, the user's own copy
+// is back on the clipboard, and the process ends with status 0.
+TEST_F(WaylandSession, EndOfInputRightAfterAPasteDeliversItAndRestores) {
+    if (desktop.session() == "kwin") testing::allowKwinFakeInput(desktop, HARK_BINARY);
+    std::vector<std::string> targetEnvironment = environment;
+    targetEnvironment.push_back("GDK_BACKEND=wayland");
+    targetEnvironment.push_back("NO_AT_BRIDGE=1");
+    ChildProcess target({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_paste_target.py"},
+                        targetEnvironment);
+    ASSERT_EQ(target.readLine(15s), std::optional<std::string>("ready"));
+    const auto ask = [&target](const std::string& command) {
+        target.writeStdin(command + "\n");
+        return target.readLine(5s).value_or("<no answer>");
+    };
+    ASSERT_EQ(ask("copy user text"), "copied");
+    ASSERT_EQ(ask("focus entry"), "focused entry");
+
+    auto hark = start();
+    ASSERT_EQ(nextLine(*hark)["type"], "ready");
+    ASSERT_TRUE(hark->writeStdin(R"({"id":1,"cmd":"paste","text":"dictated words"})"
+                                 "\n"));
+    EXPECT_EQ(nextLine(*hark)["id"], 1);
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(15s), 0);
+    EXPECT_EQ(hark->readAllStderr(), "");
+
+    // Liveness bound: the application may draw the text a moment later.
+    std::string shown;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        shown = ask("text");
+        if (shown == R"(text "dictated words")") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(shown, R"(text "dictated words")");
+    EXPECT_EQ(ask("clipboard"), R"(clipboard "user text")");
 }
 
 TEST_F(WaylandSession, NoXConnectionEvenWithXwaylandThere) {

@@ -6,6 +6,7 @@ Prints "ready" once the window is active. Commands on stdin, one a line:
   text                   prints "text " + the focused widget's text as JSON
   clear                  empties both widgets, prints "cleared"
   copy TEXT              puts TEXT on the clipboard (GTK's text types), prints "copied"
+  clipboard              prints "clipboard " + the clipboard's text as JSON (null if none)
 Exits at the end of stdin.
 """
 import json
@@ -56,6 +57,8 @@ def main():
         elif words[0] == "copy":
             Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(line[len("copy "):].rstrip("\n"), -1)
             say("copied")
+        elif words[0] == "clipboard":
+            say("clipboard " + json.dumps(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()))
         elif words[0] == "clear":
             entry.set_text("")
             view.get_buffer().set_text("")

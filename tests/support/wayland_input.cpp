@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/kwin_fake_input.h"
 #include "support/mutter_remote_input.h"
 
 namespace hark::testing {
@@ -218,7 +219,7 @@ class WlrootsInput final : public WaylandInput {
 class KwinInput final : public WaylandInput {
  public:
   explicit KwinInput(const DesktopEnv& desktop) {
-    allowThisExecutable(desktop);
+    allowKwinFakeInput(desktop, std::filesystem::read_symlink("/proc/self/exe"));
     // KWin reads a new .desktop file a moment after it appears; until then
     // a new connection is offered no fake input.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -256,17 +257,6 @@ class KwinInput final : public WaylandInput {
   }
 
  private:
-  static void allowThisExecutable(const DesktopEnv& desktop) {
-    std::filesystem::path applications = std::filesystem::path(desktop.at("XDG_DATA_HOME")) / "applications";
-    std::filesystem::create_directories(applications);
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::path file = applications / ("hark-test-" + executable.filename().string() + ".desktop");
-    if (std::filesystem::exists(file)) return;
-    std::ofstream out(file);
-    out << "[Desktop Entry]\nType=Application\nName=hark test input\nNoDisplay=true\n"
-        << "Exec=" << executable.string() << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
-  }
-
   std::unique_ptr<Connection> connection_;
   org_kde_kwin_fake_input* fake_ = nullptr;
 };

@@ -28,6 +28,7 @@
 #include "support/child_process.h"
 #include "support/data_control_owner.h"
 #include "support/desktop_env.h"
+#include "support/kwin_fake_input.h"
 #include "support/wayland_keyboard.h"
 
 extern char** environ;
@@ -87,21 +88,6 @@ std::string randomBytes(std::size_t size) {
     std::string bytes(size, '\0');
     for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
     return bytes;
-}
-
-// KWin offers fake input only to an executable named in a .desktop file
-// with X-KDE-Wayland-Interfaces: this test program gets one, as cmake
-// --install gives hark.
-void allowFakeInput() {
-    const char* home = std::getenv("HOME");
-    if (!home) return;
-    const std::filesystem::path folder = std::filesystem::path(home) / ".local/share/applications";
-    std::filesystem::create_directories(folder);
-    // One file per executable: KWin does not read a rewritten one again.
-    const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::ofstream(folder / ("hark-wayland-tests-" + std::to_string(std::hash<std::string>{}(executable)) + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=hark Wayland tests\nNoDisplay=true\nExec="
-        << executable << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
 }
 
 bool isTerminalNow() {
@@ -165,7 +151,7 @@ protected:
             keyboard_ = std::make_unique<WaylandKeyboard>(layout());
             keyboard_->tap(KEY_LEFTSHIFT);
         }
-        if (session() == "kwin") allowFakeInput();
+        if (session() == "kwin") testing::allowKwinFakeInput(testing::requireDesktop(), std::filesystem::read_symlink("/proc/self/exe"));
         if (session() == "mutter") {
             gnome_ = MutterRemoteDesktop::start();
             ASSERT_TRUE(gnome_);
@@ -193,13 +179,13 @@ protected:
 
     virtual std::string layout() const { return "us"; }
 
-    // Writes the three flavours and pastes them; true once the application
-    // asked for the content.
+    // Writes the three flavours in one item, as a delivery does, and pastes
+    // them; true once the application asked for the content.
     bool deliver(const std::string& text) {
         pasteboard_->clearContents();
-        pasteboard_->setString(text, kPasteboardTypeString);
-        pasteboard_->setData("<b>" + text + "</b>", kPasteboardTypeHtml);
-        pasteboard_->setData("{\\rtf1 " + text + "}", kPasteboardTypeRtf);
+        pasteboard_->writeItems({{{std::string(kPasteboardTypeHtml), "<b>" + text + "</b>"},
+                                  {std::string(kPasteboardTypeRtf), "{\\rtf1 " + text + "}"},
+                                  {std::string(kPasteboardTypeString), text}}});
         const std::int64_t requests = requests_;
         poster_->postPasteChord();
         return pumpUntil([&] { return requests_ > requests; });
@@ -268,14 +254,26 @@ TEST_F(WaylandClipboard, ApplicationsClipboardComesBackAfterThePaste) {
     PasteTarget target;
     ASSERT_TRUE(target.ready());
     target.copy("user text");
-    // The compositor tells of the new owner on its own time.
+    // The compositor tells of the new owner on its own time; until then the
+    // owner may be an earlier one with the same text, but not with all of
+    // GTK's types (mutter's own copy has one).
+    const auto snapshotOf = [this] {
+        std::vector<PasteboardItem> items = pasteboard_->items();
+        if (items.empty()) return std::map<std::string, std::optional<std::string>>();
+        return std::map<std::string, std::optional<std::string>>(items[0].types.begin(), items[0].types.end());
+    };
+    pumpUntil([&] { return snapshotOf()["UTF8_STRING"] == "user text"; });
+    // Every snapshot has every text type the application offers, each read
+    // whole (mutter serves one read at a time: reads at once lose some).
     std::vector<PasteboardItem> snapshot;
-    ASSERT_TRUE(pumpUntil([&] {
+    for (int round = 0; round < 3; ++round) {
         snapshot = pasteboard_->items();
-        if (snapshot.empty()) return false;
+        ASSERT_FALSE(snapshot.empty());
         std::map<std::string, std::optional<std::string>> read(snapshot[0].types.begin(), snapshot[0].types.end());
-        return read["text/plain;charset=utf-8"] == "user text";
-    }));
+        for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"}) {
+            EXPECT_EQ(read[type], "user text") << type;
+        }
+    }
 
     ASSERT_TRUE(deliver("dictated"));
     EXPECT_TRUE(target.shows("dictated"));
@@ -289,6 +287,15 @@ TEST_F(WaylandClipboard, ApplicationsClipboardComesBackAfterThePaste) {
     poster_->postPasteChord();
     EXPECT_TRUE(pumpUntil([&] { return requests_ > requests; }));
     EXPECT_TRUE(target.shows("user text"));
+}
+
+// Only an application asking for the content counts as the paste taken:
+// not mutter's own copy of each new owner's text.
+TEST_F(WaylandClipboard, WritingAloneIsNoFetch) {
+    pasteboard_->clearContents();
+    pasteboard_->writeItems({{{std::string(kPasteboardTypeString), "written"}}});
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(requests_, 0);
 }
 
 TEST_F(WaylandClipboard, SilentAndStalledTypesLoseOnlyThemselves) {

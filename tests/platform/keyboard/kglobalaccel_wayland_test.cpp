@@ -102,9 +102,9 @@ protected:
         ASSERT_NE(tap_, nullptr);
     }
 
-    // Serves the main loop until `count` events came, or 10 s passed.
-    std::vector<std::string> events(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Serves the main loop until `count` events came, or `limit` passed.
+    std::vector<std::string> events(std::size_t count, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (seen_.size() < count && std::chrono::steady_clock::now() < deadline) {
             g_main_context_iteration(nullptr, FALSE);
             g_usleep(2000);
@@ -125,11 +125,12 @@ TEST_F(KGlobalAccelTest, RightAltAsAltGrIsDownAndUpAndLeftAltIsNothing) {
     startTap();
     EXPECT_EQ(tap_->boundKeys(), (std::vector<int>{KGlobalAccelEventTap::kQtKeyAltGr}));
     // KWin reads the layout again a moment after it is told to: until the
-    // first "down", right Alt is tapped again (liveness bound: 10 s).
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // first "down", right Alt is tapped again every half second (liveness
+    // bound: 20 s).
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (seen_.empty() && std::chrono::steady_clock::now() < deadline) {
         input_->tap(KEY_RIGHTALT);
-        events(2);
+        events(2, 500ms);
     }
     ASSERT_EQ(events(2), (std::vector<std::string>{"down", "up"}));
     seen_.clear();

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/linux/clipboard/pipe_snapshot.h"
+#include "platform/linux/clipboard/pipe_writes.h"
 #include "platform/linux/clipboard/selection_flavour.h"
 
 extern char** environ;
@@ -28,23 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reader that takes nothing for this long loses its transfer.
-constexpr std::chrono::seconds kServeStall{5};
 constexpr std::chrono::milliseconds kKeeperStart{1000};
 
 struct Offer {
     zwlr_data_control_offer_v1* offer = nullptr;
     std::vector<std::string> types;
-};
-
-// One reply being written to a reader's pipe.
-struct Transfer {
-    int fd = -1;
-    std::shared_ptr<const std::string> bytes;
-    std::size_t written = 0;
-    std::size_t writtenAtCheck = 0;
-    guint writeWatch = 0;
-    guint stallTimer = 0;
 };
 
 std::string readAllFd(int fd) {
@@ -95,12 +84,11 @@ struct DataControlPasteboard::Connection {
     std::int64_t servedChangeCount = 0;  // changeCount() when `source` was set
     PasteboardFetchHandler fetched;
     std::vector<Flavour> served;  // what `source` offers
-    std::list<Transfer> transfers;
+    PipeWrites transfers;
     guint watch = 0;
     bool broken = false;
 
     ~Connection() {
-        for (Transfer& transfer : transfers) finish(transfer);
         if (watch) g_source_remove(watch);
         if (selection) dropOffer(selection);
         if (source) zwlr_data_control_source_v1_destroy(source);
@@ -116,34 +104,6 @@ struct DataControlPasteboard::Connection {
         delete offer;
     }
 
-    void finish(Transfer& transfer) {
-        if (transfer.writeWatch) g_source_remove(transfer.writeWatch);
-        if (transfer.stallTimer) g_source_remove(transfer.stallTimer);
-        transfer.writeWatch = transfer.stallTimer = 0;
-        if (transfer.fd >= 0) close(transfer.fd);
-        transfer.fd = -1;
-    }
-
-    void forget(Transfer* done) {
-        finish(*done);
-        transfers.remove_if([done](const Transfer& transfer) { return &transfer == done; });
-    }
-
-    // Writes what the pipe takes now; false once the transfer has ended.
-    bool writeSome(Transfer& transfer) {
-        while (transfer.written < transfer.bytes->size()) {
-            const ssize_t put = write(transfer.fd, transfer.bytes->data() + transfer.written,
-                                      transfer.bytes->size() - transfer.written);
-            if (put > 0) {
-                transfer.written += static_cast<std::size_t>(put);
-                continue;
-            }
-            if (put < 0 && errno == EINTR) continue;
-            return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-        return false;
-    }
-
     void send(const char* mimeType, int fd) {
         ++requests;
         if (fetched) fetched(servedChangeCount);
@@ -153,43 +113,7 @@ struct DataControlPasteboard::Connection {
             close(fd);
             return;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        Transfer& transfer = transfers.emplace_back();
-        transfer.fd = fd;
-        transfer.bytes = found->bytes;
-        if (!writeSome(transfer)) {
-            forget(&transfer);
-            return;
-        }
-        transfer.writeWatch = g_unix_fd_add(fd, G_IO_OUT, &Connection::writable, this);
-        transfer.stallTimer = g_timeout_add(static_cast<guint>(std::chrono::milliseconds(kServeStall).count()),
-                                            &Connection::checkStall, this);
-    }
-
-    static gboolean writable(int fd, GIOCondition, gpointer self) {
-        auto& connection = *static_cast<Connection*>(self);
-        for (Transfer& transfer : connection.transfers) {
-            if (transfer.fd != fd) continue;
-            if (connection.writeSome(transfer)) return G_SOURCE_CONTINUE;
-            transfer.writeWatch = 0;
-            connection.forget(&transfer);
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    static gboolean checkStall(gpointer self) {
-        auto& connection = *static_cast<Connection*>(self);
-        for (Transfer& transfer : connection.transfers) {
-            if (transfer.written != transfer.writtenAtCheck) {
-                transfer.writtenAtCheck = transfer.written;
-                continue;
-            }
-            transfer.stallTimer = 0;
-            connection.forget(&transfer);
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
+        transfers.start(fd, found->bytes);
     }
 
     void cancelled(zwlr_data_control_source_v1* cancelledSource) {
@@ -354,10 +278,7 @@ void DataControlPasteboard::add(std::string type, std::string bytes) {
 void DataControlPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
 
 void DataControlPasteboard::setData(std::string_view bytes, std::string_view type) {
-    if (std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes)) {
-        for (SelectionFlavour& flavour : *flavours) add(std::move(flavour.target), std::move(flavour.bytes));
-    } else {
-        SelectionFlavour flavour = flavourFromId(type, std::string(bytes));
+    for (SelectionFlavour& flavour : offeredFlavours(type, std::string(bytes))) {
         add(std::move(flavour.target), std::move(flavour.bytes));
     }
     serve();
@@ -366,8 +287,9 @@ void DataControlPasteboard::setData(std::string_view bytes, std::string_view typ
 void DataControlPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
         for (auto& [type, bytes] : item) {
-            SelectionFlavour flavour = flavourFromId(type, std::move(bytes));
-            add(std::move(flavour.target), std::move(flavour.bytes));
+            for (SelectionFlavour& flavour : offeredFlavours(type, std::move(bytes))) {
+                add(std::move(flavour.target), std::move(flavour.bytes));
+            }
         }
     }
     serve();
@@ -502,7 +424,7 @@ int DataControlPasteboard::runKeeper() {
         g_main_context_iteration(context, TRUE);
     }
     // Let transfers still running finish.
-    while (!pasteboard->connection_->transfers.empty()) g_main_context_iteration(context, TRUE);
+    while (pasteboard->connection_->transfers.active() > 0) g_main_context_iteration(context, TRUE);
     return 0;
 }
 

@@ -51,18 +51,13 @@ int GtkPasteboard::giveUpIfEmpty(void* self) {
 void GtkPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
 
 void GtkPasteboard::setData(std::string_view bytes, std::string_view type) {
-    std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes);
-    if (!flavours) flavours = {flavourFromId(type, std::string(bytes))};
-    add(std::move(*flavours));
+    add(offeredFlavours(type, std::string(bytes)));
     serve();
 }
 
 void GtkPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
-        for (auto& [type, bytes] : item) {
-            std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes);
-            add(flavours ? std::move(*flavours) : std::vector{flavourFromId(type, std::move(bytes))});
-        }
+        for (auto& [type, bytes] : item) add(offeredFlavours(type, std::move(bytes)));
     }
     serve();
 }

@@ -1,9 +1,10 @@
 #include "platform/linux/clipboard/mutter_pasteboard.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <functional>
 
 #include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/clipboard/pipe_snapshot.h"
@@ -13,20 +14,21 @@
 namespace hark {
 
 MutterPasteboard::MutterPasteboard(MutterRemoteDesktop& session) : session_(session) {
-    session_.onTransfer([this](const std::string& type, int fd) {
-        auto found = std::find_if(served_.begin(), served_.end(), [&](const auto& held) { return held.first == type; });
-        if (found != served_.end()) {
-            std::string_view left = found->second;
-            while (!left.empty()) {
-                const ssize_t put = write(fd, left.data(), left.size());
-                if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) break;
-                left.remove_prefix(static_cast<std::size_t>(put));
-            }
-        }
+    session_.onTransfer([this](const std::string& type, int fd, bool byCompositor) { transfer(type, fd, byCompositor); });
+}
+
+void MutterPasteboard::transfer(const std::string& type, int fd, bool byCompositor) {
+    auto found = std::find_if(served_.begin(), served_.end(), [&](const Flavour& held) { return held.type == type; });
+    if (found == served_.end()) {
         close(fd);
-        if (fetched_) fetched_(servedChangeCount_);
-    });
+    } else {
+        writes_.start(fd, found->bytes);
+    }
+    if (byCompositor) {
+        copyTaken_ = true;
+    } else if (fetched_) {
+        fetched_(servedChangeCount_);
+    }
 }
 
 void MutterPasteboard::clearContents() {
@@ -35,17 +37,14 @@ void MutterPasteboard::clearContents() {
 }
 
 void MutterPasteboard::add(std::string type, std::string bytes) {
-    std::erase_if(content_, [&](const auto& held) { return held.first == type; });
-    content_.emplace_back(std::move(type), std::move(bytes));
+    std::erase_if(content_, [&](const Flavour& held) { return held.type == type; });
+    content_.push_back({std::move(type), std::make_shared<const std::string>(std::move(bytes))});
 }
 
 void MutterPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
 
 void MutterPasteboard::setData(std::string_view bytes, std::string_view type) {
-    if (std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes)) {
-        for (SelectionFlavour& flavour : *flavours) add(std::move(flavour.target), std::move(flavour.bytes));
-    } else {
-        SelectionFlavour flavour = flavourFromId(type, std::string(bytes));
+    for (SelectionFlavour& flavour : offeredFlavours(type, std::string(bytes))) {
         add(std::move(flavour.target), std::move(flavour.bytes));
     }
     serve();
@@ -54,8 +53,9 @@ void MutterPasteboard::setData(std::string_view bytes, std::string_view type) {
 void MutterPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
         for (auto& [type, bytes] : item) {
-            SelectionFlavour flavour = flavourFromId(type, std::move(bytes));
-            add(std::move(flavour.target), std::move(flavour.bytes));
+            for (SelectionFlavour& flavour : offeredFlavours(type, std::move(bytes))) {
+                add(std::move(flavour.target), std::move(flavour.bytes));
+            }
         }
     }
     serve();
@@ -66,8 +66,9 @@ void MutterPasteboard::serve() {
     if (content_.empty()) return;
     served_ = content_;
     servedChangeCount_ = changeCount();
+    copyTaken_ = false;
     std::vector<std::string> types;
-    for (const auto& flavour : content_) types.push_back(flavour.first);
+    for (const Flavour& flavour : content_) types.push_back(flavour.type);
     session_.offer(types);
 }
 
@@ -75,20 +76,65 @@ std::int64_t MutterPasteboard::changeCount() { return changeCount_ + session_.lo
 
 void MutterPasteboard::setFetchHandler(PasteboardFetchHandler handler) { fetched_ = std::move(handler); }
 
+void MutterPasteboard::keepAfterExit() {
+    // mutter copies plain text or an image, whichever it prefers, when the
+    // owner changes, and puts the copy in place when the owner lets go.
+    const bool copied = std::any_of(served_.begin(), served_.end(), [](const Flavour& flavour) {
+        return flavour.type == "text/plain" || flavour.type == "text/plain;charset=utf-8" ||
+               flavour.type.starts_with("image/");
+    });
+    if (!session_.owns() || !copied) return;
+    bool late = false;
+    const guint limit = g_timeout_add(
+        static_cast<guint>(kCopyLimit.count()),
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    const auto runUntil = [&late](const std::function<bool()>& done) {
+        while (!late && !done()) g_main_context_iteration(nullptr, TRUE);
+        return !late;
+    };
+    // Let go once mutter has our copy; if it had not finished reading it,
+    // the clipboard is left empty, so offer the content again and repeat.
+    while (runUntil([this] { return copyTaken_ && writes_.active() == 0; })) {
+        session_.offer({});
+        if (!runUntil([this] { return session_.offerSettled(); })) break;
+        if (!session_.ownerTypes().empty()) break;
+        content_ = served_;
+        serve();
+    }
+    if (!late) g_source_remove(limit);
+}
+
 std::vector<PasteboardItem> MutterPasteboard::items() {
     PasteboardItem item;
     if (session_.owns()) {
         // The session cannot read its own selection: it is what we serve.
-        for (const auto& [type, bytes] : served_) item.types.emplace_back(type, bytes);
+        for (const Flavour& flavour : served_) item.types.emplace_back(flavour.type, *flavour.bytes);
         return {std::move(item)};
     }
-    std::vector<PipeRead> reads;
+    // mutter serves one read at a time (it refuses a second while the first
+    // is open), so the types are read one after the other, within the
+    // limits of one snapshot.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + DataControlPasteboard::kReadLimit;
+    std::size_t kept = 0;
     for (const std::string& type : session_.ownerTypes()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) break;
         if (isMetaTarget(type)) continue;
-        if (std::optional<int> fd = session_.read(type)) reads.push_back({type, *fd});
+        std::optional<int> fd = session_.read(type);
+        if (!fd) continue;
+        PasteboardItem one = readPipes({{type, *fd}}, {DataControlPasteboard::kQuietLimit, left,
+                                                       DataControlPasteboard::kTypeLimit,
+                                                       DataControlPasteboard::kSnapshotLimit - kept});
+        for (auto& read : one.types) {
+            if (read.second) kept += read.second->size();
+            item.types.push_back(std::move(read));
+        }
     }
-    item = readPipes(std::move(reads), {DataControlPasteboard::kQuietLimit, DataControlPasteboard::kReadLimit,
-                                        DataControlPasteboard::kTypeLimit, DataControlPasteboard::kSnapshotLimit});
     if (item.types.empty()) return {};
     return {std::move(item)};
 }

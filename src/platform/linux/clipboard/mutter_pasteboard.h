@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/linux/clipboard/pipe_writes.h"
 #include "platform/pasteboard.h"
 
 namespace hark {
@@ -14,8 +17,9 @@ class MutterRemoteDesktop;
 // client without focus can neither read nor write the Wayland clipboard):
 // through the remote-desktop session's clipboard. Writes offer every MIME
 // type of every flavour; snapshots read every type at once with the limits
-// of the other desktops. mutter keeps only plain text once the session
-// ends, so the content after exit is plain text (no keeper).
+// of the other desktops. Once the session ends mutter keeps only the copy
+// it read at the owner change (plain text, or an image), so the exit waits
+// for that copy rather than starting a keeper.
 class MutterPasteboard final : public Pasteboard {
 public:
     explicit MutterPasteboard(MutterRemoteDesktop& session);
@@ -27,15 +31,26 @@ public:
     void writeItems(std::vector<PasteboardItemData> items) override;
     std::int64_t changeCount() override;
     void setFetchHandler(PasteboardFetchHandler handler) override;
-    void keepAfterExit() override {}
+    void keepAfterExit() override;
+
+    // The longest the exit waits for mutter's copy.
+    static constexpr std::chrono::milliseconds kCopyLimit{1000};
 
 private:
+    struct Flavour {
+        std::string type;
+        std::shared_ptr<const std::string> bytes;
+    };
+
     void add(std::string type, std::string bytes);
     void serve();
+    void transfer(const std::string& type, int fd, bool byCompositor);
 
     MutterRemoteDesktop& session_;
-    std::vector<std::pair<std::string, std::string>> content_;
-    std::vector<std::pair<std::string, std::string>> served_;
+    std::vector<Flavour> content_;
+    std::vector<Flavour> served_;
+    PipeWrites writes_;
+    bool copyTaken_ = false;  // mutter has asked for its copy of `served_`
     std::int64_t changeCount_ = 0;
     std::int64_t servedChangeCount_ = 0;
     PasteboardFetchHandler fetched_;

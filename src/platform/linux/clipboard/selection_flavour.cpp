@@ -68,4 +68,9 @@ std::optional<std::vector<SelectionFlavour>> deliveryFlavours(std::string_view t
     return text;
 }
 
+std::vector<SelectionFlavour> offeredFlavours(std::string_view type, std::string bytes) {
+    if (std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes)) return *flavours;
+    return {flavourFromId(type, std::move(bytes))};
+}
+
 }  // namespace hark

@@ -36,4 +36,8 @@ bool isMetaTarget(std::string_view target);
 // for an identifier that is not a delivery type.
 std::optional<std::vector<SelectionFlavour>> deliveryFlavours(std::string_view type, std::string_view bytes);
 
+// How this process offers bytes written under `type`: a delivery type as
+// its targets, any other identifier as the flavour it names.
+std::vector<SelectionFlavour> offeredFlavours(std::string_view type, std::string bytes);
+
 }  // namespace hark

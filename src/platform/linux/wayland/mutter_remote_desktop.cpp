@@ -51,6 +51,7 @@ std::unique_ptr<MutterRemoteDesktop> MutterRemoteDesktop::start() {
 }
 
 MutterRemoteDesktop::~MutterRemoteDesktop() {
+    if (offering_) g_source_remove(offering_);
     if (bus_ && usable_) call("Stop", nullptr);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
     if (bus_) g_object_unref(bus_);
@@ -77,13 +78,27 @@ void MutterRemoteDesktop::keysym(std::uint32_t keysym, bool down) {
 }
 
 void MutterRemoteDesktop::offer(const std::vector<std::string>& types) {
-    GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-    for (const std::string& type : types) g_variant_builder_add(&names, "s", type.c_str());
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&options, "{sv}", "mime-types", g_variant_builder_end(&names));
-    if (call("SetSelection", g_variant_new("(a{sv})", &options))) owns_ = true;
+    if (!types.empty()) {
+        GVariantBuilder names;
+        g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+        for (const std::string& type : types) g_variant_builder_add(&names, "s", type.c_str());
+        g_variant_builder_add(&options, "{sv}", "mime-types", g_variant_builder_end(&names));
+    }
+    if (!call("SetSelection", g_variant_new("(a{sv})", &options))) return;
+    owns_ = !types.empty();
+    // mutter asks for its copy, and tells of owner changes, while it sets
+    // the owner and before it answers: those signals are queued on the main
+    // loop ahead of this idle callback.
+    if (offering_) g_source_remove(offering_);
+    offering_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) {
+            static_cast<MutterRemoteDesktop*>(self)->offering_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 std::optional<int> MutterRemoteDesktop::read(const std::string& type) {
@@ -156,7 +171,7 @@ void MutterRemoteDesktop::handle(const char* name, GVariant* parameters) {
         if (fds) g_object_unref(fds);
         const bool written = fd >= 0 && transfer_;
         if (written) {
-            transfer_(type, fd);
+            transfer_(type, fd, offering_ != 0);
         } else if (fd >= 0) {
             close(fd);
         }

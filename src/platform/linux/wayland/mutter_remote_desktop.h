@@ -32,8 +32,14 @@ public:
 
     // Offers these types as the clipboard; `transfer` is asked for each
     // request with the type and a pipe to write into (closed by it).
+    // `byCompositor` marks mutter's own read at the owner change, the copy
+    // it keeps for when the owner goes, which is not an application's.
+    // No types gives the clipboard up.
     void offer(const std::vector<std::string>& types);
-    using TransferHandler = std::function<void(const std::string& type, int fd)>;
+    // Whether every signal mutter sent while taking the last offer has been
+    // handled.
+    bool offerSettled() const { return offering_ == 0; }
+    using TransferHandler = std::function<void(const std::string& type, int fd, bool byCompositor)>;
     void onTransfer(TransferHandler transfer) { transfer_ = std::move(transfer); }
     // Whether this session owns the clipboard, and the owner's types.
     bool owns() const { return owns_; }
@@ -54,6 +60,7 @@ private:
     unsigned subscription_ = 0;
     bool usable_ = false;
     bool owns_ = false;
+    unsigned offering_ = 0;  // an idle source while requests sent before the last offer's reply are to come
     std::vector<std::string> ownerTypes_;
     std::int64_t lost_ = 0;
     TransferHandler transfer_;
