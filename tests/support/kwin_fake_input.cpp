@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -14,7 +13,7 @@ void allowKwinFakeInput(const DesktopEnv& desktop, const std::filesystem::path& 
     const std::filesystem::path applications = std::filesystem::path(desktop.at("XDG_DATA_HOME")) / "applications";
     std::filesystem::create_directories(applications);
     const std::filesystem::path file =
-        applications / ("hark-test-" + std::to_string(std::hash<std::string>{}(executable.string())) + ".desktop");
+        applications / ("hark-fake-input-" + executable.filename().string() + ".desktop");
     if (std::filesystem::exists(file)) return;
     std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=hark test input\nNoDisplay=true\nExec="
                         << executable.string() << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
