@@ -98,7 +98,7 @@ void LinuxPlatform::buildWayland() {
     pasteboard_ = DataControlPasteboard::connect();
     keystrokePoster_ = VirtualKeyboardPoster::connect(&swayFocusIsTerminal);
     if (!keystrokePoster_) keystrokePoster_ = FakeInputPoster::connect();
-    if (!pasteboard_ && !keystrokePoster_ && (gnomeSession_ = MutterRemoteDesktop::start())) {
+    if (!pasteboard_ && !keystrokePoster_ && (gnomeSession_ = MutterRemoteDesktop::start(kBusDeadline))) {
         pasteboard_ = std::make_unique<MutterPasteboard>(*gnomeSession_);
         keystrokePoster_ = std::make_unique<MutterKeystrokePoster>(*gnomeSession_);
     }

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include "platform/linux/process/bounded_bus.h"
+#include "platform/linux/process/session_bus.h"
 
 namespace hark {
 
@@ -14,6 +18,9 @@ constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 // A call that gets no answer within this long leaves the session unusable.
 constexpr int kCallLimitMs = 1000;
+// A read refused while the last one ends is asked again this often.
+constexpr int kBusyReadAttempts = 20;
+constexpr std::chrono::microseconds kBusyReadPause{5000};
 
 }  // namespace
 
@@ -24,8 +31,11 @@ struct MutterSignals {
     }
 };
 
-std::unique_ptr<MutterRemoteDesktop> MutterRemoteDesktop::start() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+std::unique_ptr<MutterRemoteDesktop> MutterRemoteDesktop::start(std::chrono::milliseconds connectBudget) {
+    const std::optional<std::string> address = sessionBusAddress();
+    if (!address) return nullptr;
+    BusDeadline deadline(connectBudget);
+    GDBusConnection* bus = connectToBus(*address, deadline);
     if (!bus) return nullptr;
     std::unique_ptr<MutterRemoteDesktop> desktop(new MutterRemoteDesktop());
     desktop->bus_ = bus;
@@ -54,7 +64,7 @@ MutterRemoteDesktop::~MutterRemoteDesktop() {
     if (offering_) g_source_remove(offering_);
     if (bus_ && usable_) call("Stop", nullptr);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    if (bus_) g_object_unref(bus_);
+    if (bus_) closeBusConnection(bus_);
 }
 
 bool MutterRemoteDesktop::call(const char* method, GVariant* parameters) {
@@ -104,9 +114,20 @@ void MutterRemoteDesktop::offer(const std::vector<std::string>& types) {
 std::optional<int> MutterRemoteDesktop::read(const std::string& type) {
     if (!usable_) return std::nullopt;
     GUnixFDList* fds = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        bus_, kService, session_.c_str(), kSessionInterface, "SelectionRead", g_variant_new("(s)", type.c_str()),
-        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, nullptr, &fds, nullptr, nullptr);
+    GVariant* reply = nullptr;
+    // mutter serves one read at a time, and ends a read's pipe a moment
+    // before it lets the read go: a read refused as one too many is asked
+    // again, for a short while.
+    for (int attempt = 0; !reply && attempt < kBusyReadAttempts; ++attempt) {
+        if (attempt > 0) g_usleep(kBusyReadPause.count());
+        GError* error = nullptr;
+        reply = g_dbus_connection_call_with_unix_fd_list_sync(
+            bus_, kService, session_.c_str(), kSessionInterface, "SelectionRead", g_variant_new("(s)", type.c_str()),
+            G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, nullptr, &fds, nullptr, &error);
+        const bool busy = error && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED);
+        if (error) g_error_free(error);
+        if (!reply && !busy) return std::nullopt;
+    }
     if (!reply) return std::nullopt;
     gint32 index = 0;
     g_variant_get(reply, "(h)", &index);

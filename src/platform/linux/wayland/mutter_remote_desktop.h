@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +21,9 @@ namespace hark {
 class MutterRemoteDesktop {
 public:
     // Nullptr when the interface does not answer (not GNOME, or no bus).
-    static std::unique_ptr<MutterRemoteDesktop> start();
+    // The connection to the session bus is made within `connectBudget`.
+    static std::unique_ptr<MutterRemoteDesktop> start(
+        std::chrono::milliseconds connectBudget = std::chrono::milliseconds(600));
     ~MutterRemoteDesktop();
     MutterRemoteDesktop(const MutterRemoteDesktop&) = delete;
     MutterRemoteDesktop& operator=(const MutterRemoteDesktop&) = delete;
