@@ -99,23 +99,53 @@ TEST_F(WaylandSession, ReadyWithoutAKeySourceAndEveryCommandServed) {
     EXPECT_EQ(hark->readAllStderr(), "");
 }
 
+// The GTK window pasted into, asked over its stdin.
+class GtkTarget {
+public:
+    explicit GtkTarget(std::vector<std::string> environment)
+        : app_({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_paste_target.py"},
+               withGtkOnWayland(std::move(environment))) {
+        ready_ = app_.readLine(15s) == std::optional<std::string>("ready");
+    }
+    bool ready() const { return ready_; }
+
+    std::string ask(const std::string& command) {
+        app_.writeStdin(command + "\n");
+        return app_.readLine(5s).value_or("<no answer>");
+    }
+
+    // What `command` answers once it answers `expected`, or after 10 s
+    // (liveness bound: the application may draw the text a moment later).
+    std::string askUntil(const std::string& command, const std::string& expected) {
+        std::string answer;
+        for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            answer = ask(command);
+            if (answer == expected) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return answer;
+    }
+
+private:
+    static std::vector<std::string> withGtkOnWayland(std::vector<std::string> environment) {
+        environment.push_back("GDK_BACKEND=wayland");
+        environment.push_back("NO_AT_BRIDGE=1");
+        return environment;
+    }
+
+    ChildProcess app_;
+    bool ready_ = false;
+};
+
 // A dictation through the process into a focused GTK entry, the host's input
 // ending right after the paste: the entry shows the text, the user's own copy
 // is back on the clipboard, and the process ends with status 0.
 TEST_F(WaylandSession, EndOfInputRightAfterAPasteDeliversItAndRestores) {
     if (desktop.session() == "kwin") testing::allowKwinFakeInput(desktop, HARK_BINARY);
-    std::vector<std::string> targetEnvironment = environment;
-    targetEnvironment.push_back("GDK_BACKEND=wayland");
-    targetEnvironment.push_back("NO_AT_BRIDGE=1");
-    ChildProcess target({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_paste_target.py"},
-                        targetEnvironment);
-    ASSERT_EQ(target.readLine(15s), std::optional<std::string>("ready"));
-    const auto ask = [&target](const std::string& command) {
-        target.writeStdin(command + "\n");
-        return target.readLine(5s).value_or("<no answer>");
-    };
-    ASSERT_EQ(ask("copy user text"), "copied");
-    ASSERT_EQ(ask("focus entry"), "focused entry");
+    GtkTarget target(environment);
+    ASSERT_TRUE(target.ready());
+    ASSERT_EQ(target.ask("copy user text"), "copied");
+    ASSERT_EQ(target.ask("focus entry"), "focused entry");
 
     auto hark = start();
     ASSERT_EQ(nextLine(*hark)["type"], "ready");
@@ -126,15 +156,37 @@ TEST_F(WaylandSession, EndOfInputRightAfterAPasteDeliversItAndRestores) {
     EXPECT_EQ(hark->waitExit(15s), 0);
     EXPECT_EQ(hark->readAllStderr(), "");
 
-    // Liveness bound: the application may draw the text a moment later.
-    std::string shown;
-    for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        shown = ask("text");
-        if (shown == R"(text "dictated words")") break;
-        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(target.askUntil("text", R"(text "dictated words")"), R"(text "dictated words")");
+    EXPECT_EQ(target.ask("clipboard"), R"(clipboard "user text")");
+}
+
+// Pastes sent at once, as a host sends them for quick dictations: each
+// replaces the clipboard only after the one before was taken, so they all
+// arrive, in order, and the user's copy comes back after the last.
+TEST_F(WaylandSession, QuickPastesArriveInOrderAndTheClipboardComesBack) {
+    if (desktop.session() == "kwin") testing::allowKwinFakeInput(desktop, HARK_BINARY);
+    GtkTarget target(environment);
+    ASSERT_TRUE(target.ready());
+    ASSERT_EQ(target.ask("copy user text"), "copied");
+    ASSERT_EQ(target.ask("focus textview"), "focused textview");
+
+    auto hark = start();
+    ASSERT_EQ(nextLine(*hark)["type"], "ready");
+    std::string commands;
+    std::string expected;
+    for (int id = 1; id <= 5; ++id) {
+        const std::string text = "[" + std::to_string(id) + "]";
+        commands += json{{"id", id}, {"cmd", "paste"}, {"text", text}}.dump() + "\n";
+        expected += text;
     }
-    EXPECT_EQ(shown, R"(text "dictated words")");
-    EXPECT_EQ(ask("clipboard"), R"(clipboard "user text")");
+    ASSERT_TRUE(hark->writeStdin(commands));
+    for (int id = 1; id <= 5; ++id) EXPECT_EQ(nextLine(*hark)["id"], id);
+
+    EXPECT_EQ(target.askUntil("text", "text " + json(expected).dump()), "text " + json(expected).dump());
+    EXPECT_EQ(target.askUntil("clipboard", R"(clipboard "user text")"), R"(clipboard "user text")");
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(15s), 0);
+    EXPECT_EQ(hark->readAllStderr(), "");
 }
 
 TEST_F(WaylandSession, NoXConnectionEvenWithXwaylandThere) {
