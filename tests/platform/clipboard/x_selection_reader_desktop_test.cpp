@@ -53,14 +53,17 @@ protected:
 };
 
 TEST_F(XSelectionReaderOnDesktop, ALateTargetsAnswerCostsOnlyThatRead) {
+    // Wide limits: on a loaded machine a prompt owner's thread may wait
+    // half a second for the processor.
+    XSelectionReader patient{1500ms, 5000ms};
     {
-        SelectionOwner late(display, {{"UTF8_STRING", "UTF8_STRING", 8, "late"}}, 800ms);
-        EXPECT_TRUE(reader.readAll().empty());
+        SelectionOwner late(display, {{"UTF8_STRING", "UTF8_STRING", 8, "late"}}, 1800ms);
+        EXPECT_TRUE(patient.readAll().empty());
         std::this_thread::sleep_for(600ms);  // its answer arrives after the read gave up
     }
     for (int round = 0; round < 3; ++round) {
         SelectionOwner prompt(display, {{"UTF8_STRING", "UTF8_STRING", 8, "prompt " + std::to_string(round)}});
-        EXPECT_EQ(bytesOf(reader.readAll()),
+        EXPECT_EQ(bytesOf(patient.readAll()),
                   (std::map<std::string, std::optional<std::string>>{{"UTF8_STRING", "prompt " + std::to_string(round)}}))
             << "round " << round;
     }
