@@ -35,11 +35,16 @@ const char* const kPage = R"(<!doctype html><html><body>
 const char* const kSelectUsersText = R"(getSelection().selectAllChildren(document.getElementById('source')),
   getSelection().toString())";
 
-// Every type on the clipboard with its text, as the page reads it.
+// Every type on the clipboard with its text, as the page reads it; a read
+// that the clipboard changed under (an owner handing over) says so instead.
 const char* const kReadClipboard = R"((async () => {
   const found = {};
-  for (const item of await navigator.clipboard.read())
-    for (const type of item.types) found[type] = await (await item.getType(type)).text();
+  try {
+    for (const item of await navigator.clipboard.read())
+      for (const type of item.types) found[type] = await (await item.getType(type)).text();
+  } catch (error) {
+    return {unread: error.message};
+  }
   return found;
 })())";
 
@@ -48,6 +53,18 @@ struct ScratchDir {
         std::filesystem::temp_directory_path() / ("hark-chromium-wayland-" + std::to_string(::getpid()));
     ~ScratchDir() { std::filesystem::remove_all(path); }
 };
+
+// What `expression` gives once it gives `expected`, or at the end of a
+// 10 s liveness bound.
+json waitFor(ChromiumWindow& chromium, const std::string& expression, const json& expected) {
+    json now;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        now = chromium.evaluate(expression);
+        if (now == expected) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return now;
+}
 
 struct Target {
     const char* id;
@@ -126,19 +143,19 @@ TEST(ChromiumOnWayland, PasteWithHtmlArrivesAsEachTargetTakesItAndTheClipboardIs
         EXPECT_EQ(answer["type"], "reply");
         EXPECT_EQ(answer["id"], 1);
         EXPECT_EQ(answer["ok"], true) << *reply;
+
+        // Liveness bounds: the page takes the paste, and the process puts
+        // the user's copy back, a moment after the reply.
+        EXPECT_EQ(waitFor(chromium, target.readBack, target.expected), target.expected);
+        EXPECT_EQ(waitFor(chromium, kReadClipboard, usersClip), usersClip);
+
         hark.closeStdin();
         EXPECT_EQ(hark.waitExit(15s), 0);
         EXPECT_EQ(hark.readAllStderr(), "");
-
-        // Liveness bound: the page may take the paste a moment later.
-        json arrived;
-        for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-            arrived = chromium.evaluate(target.readBack);
-            if (arrived == target.expected) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_EQ(arrived, target.expected);
-        EXPECT_EQ(chromium.evaluate(kReadClipboard), usersClip);
+        // After the process: its keeper serves every type on sway and KWin;
+        // mutter keeps its own copy of the plain text only.
+        const json afterExit = desktop.session() == "mutter" ? json{{"text/plain", "user text"}} : usersClip;
+        EXPECT_EQ(waitFor(chromium, kReadClipboard, afterExit), afterExit);
     }
 }
 
