@@ -77,12 +77,11 @@ TEST(ChromiumOnWayland, PasteWithHtmlArrivesAsEachTargetTakesItAndTheClipboardIs
     ASSERT_TRUE(desktop.wayland()) << "HARK_DESKTOP_DIR names an X11 desktop";
     const std::vector<std::string> environment = testing::childEnvironment(desktop);
     if (desktop.session() == "kwin") testing::allowKwinFakeInput(desktop, HARK_BINARY);
-    // The user's keyboard. On sway a seat whose last keyboard went (hark's
-    // or wtype's virtual one, at exit) sends a new window no keymap, and
-    // Chromium then dies of SIGSEGV as it takes the focus: a key on this
-    // keyboard, which has a full keymap, makes it the seat's keyboard first.
+    // The user's keyboard, made before the browser starts: on sway, once the
+    // seat's last used keyboard has gone (a virtual one: hark's at its exit,
+    // or wtype's), a Chromium started next dies of SIGSEGV as it takes the
+    // focus (every time here); with a live keyboard on the seat it does not.
     const std::unique_ptr<testing::WaylandInput> keyboard = testing::WaylandInput::open(desktop);
-    keyboard->tap(KEY_LEFTSHIFT);
     const ScratchDir dir;
     ChromiumWindow chromium(dir.path, kPage, environment, ChromiumWindow::Display::wayland);
     chromium.allowClipboard();
