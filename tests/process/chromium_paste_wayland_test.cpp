@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "delivery/paste.h"
 #include "support/child_process.h"
 #include "support/chromium_window.h"
 #include "support/desktop_env.h"
@@ -55,13 +56,16 @@ struct ScratchDir {
 };
 
 // What `expression` gives once it gives `expected`, or at the end of a
-// 10 s liveness bound.
+// 10 s liveness bound. The reads are further apart than the time a paste
+// takes to settle: a read of the delivery still on the clipboard is a fetch
+// like the paste's, and reads closer together would hold the restore off
+// until the ceiling.
 json waitFor(ChromiumWindow& chromium, const std::string& expression, const json& expected) {
     json now;
     for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
         now = chromium.evaluate(expression);
         if (now == expected) break;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(2 * kSettleTime);
     }
     return now;
 }
