@@ -67,6 +67,28 @@ TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndNoOtherDescriptor) {
   EXPECT_EQ(out.find("leaked"), std::string::npos) << "descriptor " << inheritable << " was inherited";
 }
 
+// What a browser's remote-debugging pipe needs: the given descriptors as 3
+// and 4, in that order, and still nothing else.
+TEST(ChildProcess, PassesTheGivenDescriptorsAsThreeFourAndNoOther) {
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
+  ChildProcess child({"bash", "-c", "test -e /proc/$$/fd/5 && echo leaked; cat <&3 >&4"}, kPlainEnvironment,
+                     {toChild[0], fromChild[1]});
+  close(toChild[0]);
+  close(fromChild[1]);
+  ASSERT_EQ(write(toChild[1], "through", 7), 7);
+  close(toChild[1]);
+  std::string received;
+  char buffer[64];
+  for (ssize_t n; (n = read(fromChild[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  close(fromChild[0]);
+  EXPECT_EQ(received, "through");
+  ASSERT_EQ(child.waitExit(10s), 0);
+  EXPECT_EQ(child.readAllStdout(), "");
+}
+
 TEST(ChildProcess, ReportsExitStatusAndKillingSignal) {
   ChildProcess exits = shell("exit 3");
   EXPECT_EQ(exits.waitExit(10s), 3);

@@ -61,7 +61,7 @@ struct Pipes {
 };
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            Pipes& pipes) {
+            Pipes& pipes, const std::vector<int>& passed) {
   if (argv.empty()) throw std::invalid_argument("ChildProcess: empty argv");
   std::vector<char*> args = cStrings(argv);
   std::vector<char*> env = cStrings(environment);
@@ -71,7 +71,24 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, pipes.in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipes.out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipes.err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // Copied above every target first, so that no dup2 overwrites a source
+  // still to be passed.
+  std::vector<int> copies;
+  const int firstFree = STDERR_FILENO + 1 + static_cast<int>(passed.size());
+  for (int fd : passed) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
+    if (copy < 0) {
+      const int error = errno;
+      for (int made : copies) ::close(made);
+      posix_spawn_file_actions_destroy(&actions);
+      throwErrno(error, "fcntl(F_DUPFD_CLOEXEC)");
+    }
+    copies.push_back(copy);
+  }
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    posix_spawn_file_actions_adddup2(&actions, copies[i], STDERR_FILENO + 1 + static_cast<int>(i));
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, firstFree);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -86,6 +103,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   pid_t pid = -1;
   int error = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  for (int copy : copies) ::close(copy);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throwErrno(error, "cannot start " + argv[0]);
   return pid;
@@ -98,12 +116,12 @@ int decodeStatus(int status) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
+                           const std::vector<std::string>& environment, const std::vector<int>& passed) {
   Pipes pipes;
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
   if (stopFd_ < 0) throwErrno(errno, "eventfd");
   try {
-    pid_ = spawn(argv, environment, pipes);
+    pid_ = spawn(argv, environment, pipes, passed);
   } catch (...) {
     closeFd(stopFd_);
     throw;

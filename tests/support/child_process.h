@@ -23,8 +23,11 @@ class ChildProcess {
   // the arguments argv and exactly `environment` ("NAME=VALUE" entries). It
   // gets no other descriptor of this process, and default signal dispositions.
   // Only one thread at a time may use the object.
-  // Throws std::system_error if it cannot be started.
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  // `passed` descriptors become the child's 3, 4, ... in that order (this
+  // process keeps its own copies). Throws std::system_error if it cannot be
+  // started.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               const std::vector<int>& passed = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
