@@ -115,7 +115,7 @@ void BM_PasteVisibleInEntry(benchmark::State& state) {
         gnome = MutterRemoteDesktop::start();
         if (gnome) {
             pasteboard = std::make_unique<MutterPasteboard>(*gnome);
-            poster = std::make_unique<MutterKeystrokePoster>(*gnome);
+            poster = std::make_unique<MutterKeystrokePoster>(*gnome, TerminalTest());
             gnome->keysym(XKB_KEY_Shift_L, true);
             gnome->keysym(XKB_KEY_Shift_L, false);
         }
@@ -124,7 +124,7 @@ void BM_PasteVisibleInEntry(benchmark::State& state) {
         if (name == "kwin") allowFakeInput();
         pasteboard = DataControlPasteboard::connect();
         poster = name == "sway" ? std::unique_ptr<KeystrokePoster>(VirtualKeyboardPoster::connect({}))
-                                : std::unique_ptr<KeystrokePoster>(FakeInputPoster::connect());
+                                : std::unique_ptr<KeystrokePoster>(FakeInputPoster::connect({}));
     }
     if (!pasteboard || !poster) {
         state.SkipWithError("no Wayland clipboard and keystroke here (HARK_DESKTOP_DIR of a Wayland session?)");
