@@ -116,6 +116,7 @@ public:
         // The helper prints JSON; the tests paste ASCII without escapes.
         return line->substr(6, line->size() - 7);
     }
+    void signal(int number) { app_.sendSignal(number); }
     void clear() {
         app_.writeStdin("clear\n");
         app_.readLine(5s);
@@ -431,7 +432,10 @@ const Terminal kTerminals[] = {
      }},
 };
 
-class WaylandTerminals : public WaylandClipboard, public ::testing::WithParamInterface<Terminal> {};
+// A terminal, alone or beside a stopped application on the accessibility
+// bus (asked before the terminal, it costs its timeout, not the paste).
+class WaylandTerminals : public WaylandClipboard,
+                         public ::testing::WithParamInterface<std::tuple<Terminal, bool>> {};
 
 std::string contentsOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -442,9 +446,15 @@ std::string contentsOf(const std::filesystem::path& path) {
 // paste's text for Control+Shift+V, a control character (0x16) or nothing
 // for Control+V.
 TEST_P(WaylandTerminals, TerminalGetsControlShiftV) {
-    const Terminal& terminal = GetParam();
+    const auto& [terminal, besideStopped] = GetParam();
     if (std::find(terminal.sessions.begin(), terminal.sessions.end(), session()) == terminal.sessions.end()) {
         GTEST_SKIP() << terminal.name << " is not told apart on " << session();
+    }
+    if (besideStopped && !accessibility_) GTEST_SKIP() << "the accessibility tree is not asked on " << session();
+    std::optional<PasteTarget> stopped;
+    if (besideStopped) {
+        stopped.emplace(true);
+        ASSERT_TRUE(stopped->ready());
     }
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("hark-terminal-" + std::to_string(getpid()) + "-" + terminal.name);
@@ -462,17 +472,23 @@ TEST_P(WaylandTerminals, TerminalGetsControlShiftV) {
                      env);
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(ready); }, 20s)) << "the terminal did not start";
     EXPECT_TRUE(pumpUntil(focusedIsTerminal_, 10s)) << terminal.name << " not seen as the focused terminal";
+    if (stopped) stopped->signal(SIGSTOP);
 
     const std::string text = "terminal-paste";
     const bool fetched = deliver(text);
     pumpUntil([&] { return contentsOf(out).size() >= text.size(); }, fetched ? 10s : 1s);
     EXPECT_TRUE(fetched) << "the terminal did not ask for the clipboard";
     EXPECT_EQ(contentsOf(out), text);
+    if (stopped) stopped->signal(SIGCONT);
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, WaylandTerminals, ::testing::ValuesIn(kTerminals),
-                         [](const ::testing::TestParamInfo<Terminal>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Terminals, WaylandTerminals,
+                         ::testing::Combine(::testing::ValuesIn(kTerminals), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Terminal, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_besideAStoppedApplication" : "");
+                         });
 
 // An application on the accessibility bus that is not a terminal still gets
 // Control+V (a GTK 3 entry does not paste on Control+Shift+V).
