@@ -483,8 +483,10 @@ TEST_P(WaylandTerminals, TerminalGetsControlShiftV) {
     std::filesystem::remove_all(dir);
 }
 
+// foot has no accessibility: nothing to stop beside it.
 INSTANTIATE_TEST_SUITE_P(Terminals, WaylandTerminals,
-                         ::testing::Combine(::testing::ValuesIn(kTerminals), ::testing::Bool()),
+                         ::testing::Values(std::tuple(kTerminals[0], false), std::tuple(kTerminals[1], false),
+                                           std::tuple(kTerminals[1], true)),
                          [](const ::testing::TestParamInfo<std::tuple<Terminal, bool>>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_besideAStoppedApplication" : "");
