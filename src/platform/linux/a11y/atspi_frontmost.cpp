@@ -71,10 +71,13 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
         // stopped application too.
         const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(application.get(), nullptr));
         const bool wasFrontmost = last_ && pid != 0 && last_->processIdentifier == pid;
-        // A stopped or hung application costs one timeout here.
-        const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
-        if (windows < 0 && wasFrontmost) lastUnanswered = true;
-        for (gint j = 0; j < windows; ++j) {
+        // A stopped or hung application costs one timeout here (libatspi's
+        // own read can wait twice, and leaves its call pending).
+        int windows = 0;
+        if (readChildCount(application.get(), callTimeoutMs_, windows) == kAXErrorCannotComplete && wasFrontmost) {
+            lastUnanswered = true;
+        }
+        for (int j = 0; j < windows; ++j) {
             Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
             if (!window) continue;
             const Activity activity = activityOf(window.get(), callTimeoutMs_);
