@@ -89,9 +89,9 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
             FrontmostApplication frontmost;
             frontmost.processIdentifier = pid;
             frontmost.bundleIdentifier = applicationId(pid);
-            if (gchar* name = atspi_accessible_get_name(application.get(), nullptr)) {
-                if (*name) frontmost.localizedName = name;
-                g_free(name);
+            std::string name;
+            if (readName(application.get(), callTimeoutMs_, name) == kAXErrorSuccess && !name.empty()) {
+                frontmost.localizedName = name;
             }
             last_ = frontmost;
             return frontmost;
