@@ -1,7 +1,8 @@
 // A delivery pasted into a GTK 3 entry in a Wayland session, until the
 // entry shows it: this process's clipboard and paste chord for the session's
-// compositor, beside wl-copy and a Control+V from a separate virtual
-// keyboard client (sway) in the same run. Needs the session's environment:
+// compositor (its terminal test included), beside wl-copy and a Control+V
+// from a separate virtual keyboard client (sway) in the same run; and the
+// terminal test alone. Needs the session's environment:
 // $HARK_DESKTOP_DIR from scripts/desktop-up --session sway|kwin|mutter.
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -16,9 +17,12 @@
 #include <memory>
 #include <thread>
 
+#include "platform/linux/a11y/atspi_accessibility.h"
+#include "platform/linux/a11y/atspi_frontmost.h"
 #include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/clipboard/mutter_pasteboard.h"
 #include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/focused_terminal.h"
 #include "platform/linux/keystroke/mutter_keystroke_poster.h"
 #include "platform/linux/keystroke/virtual_keyboard_poster.h"
 #include "platform/linux/wayland/mutter_remote_desktop.h"
@@ -58,7 +62,8 @@ void serveMainLoop() {
     }
 }
 
-// The GTK entry pasted into (tests/support/gtk_paste_target.py).
+// The GTK entry pasted into (tests/support/gtk_paste_target.py), on the
+// accessibility bus as applications are by default.
 class Entry {
 public:
     Entry() : app_({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_paste_target.py"}, withGtk()) {
@@ -84,8 +89,8 @@ public:
 private:
     static std::vector<std::string> withGtk() {
         std::vector<std::string> entries = environment();
+        std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("NO_AT_BRIDGE="); });
         entries.push_back("GDK_BACKEND=wayland");
-        entries.push_back("NO_AT_BRIDGE=1");
         return entries;
     }
     ChildProcess app_;
@@ -105,8 +110,19 @@ void allowFakeInput() {
         << executable << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
 }
 
+// The process's terminal test on this compositor: sway's IPC, else the
+// accessibility tree (its connection kept in `accessibility`).
+TerminalTest terminalTestFor(const std::string& name, std::unique_ptr<Accessibility>& accessibility) {
+    if (name == "sway") return &swayFocusIsTerminal;
+    accessibility =
+        std::make_unique<AtspiAccessibility>(std::make_unique<AtspiFrontmost>(AtspiAccessibility::kCallTimeoutMs));
+    return [&accessibility] { return frontmostIsTerminal(*accessibility); };
+}
+
 void BM_PasteVisibleInEntry(benchmark::State& state) {
     const std::string name = session();
+    std::unique_ptr<Accessibility> accessibility;
+    const TerminalTest focusedIsTerminal = terminalTestFor(name, accessibility);
     std::unique_ptr<testing::WaylandKeyboard> userKeyboard;
     std::unique_ptr<MutterRemoteDesktop> gnome;
     std::unique_ptr<Pasteboard> pasteboard;
@@ -115,7 +131,7 @@ void BM_PasteVisibleInEntry(benchmark::State& state) {
         gnome = MutterRemoteDesktop::start();
         if (gnome) {
             pasteboard = std::make_unique<MutterPasteboard>(*gnome);
-            poster = std::make_unique<MutterKeystrokePoster>(*gnome);
+            poster = std::make_unique<MutterKeystrokePoster>(*gnome, focusedIsTerminal);
             gnome->keysym(XKB_KEY_Shift_L, true);
             gnome->keysym(XKB_KEY_Shift_L, false);
         }
@@ -123,8 +139,8 @@ void BM_PasteVisibleInEntry(benchmark::State& state) {
         if (name == "sway") userKeyboard = std::make_unique<testing::WaylandKeyboard>();
         if (name == "kwin") allowFakeInput();
         pasteboard = DataControlPasteboard::connect();
-        poster = name == "sway" ? std::unique_ptr<KeystrokePoster>(VirtualKeyboardPoster::connect({}))
-                                : std::unique_ptr<KeystrokePoster>(FakeInputPoster::connect());
+        poster = name == "sway" ? std::unique_ptr<KeystrokePoster>(VirtualKeyboardPoster::connect(focusedIsTerminal))
+                                : std::unique_ptr<KeystrokePoster>(FakeInputPoster::connect(focusedIsTerminal));
     }
     if (!pasteboard || !poster) {
         state.SkipWithError("no Wayland clipboard and keystroke here (HARK_DESKTOP_DIR of a Wayland session?)");
@@ -154,6 +170,37 @@ void BM_PasteVisibleInEntry(benchmark::State& state) {
     state.SetLabel(name);
 }
 BENCHMARK(BM_PasteVisibleInEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// One terminal test, as each paste asks it, with the GTK entry focused.
+void BM_TerminalTest(benchmark::State& state) {
+    const std::string name = session();
+    if (name != "sway" && name != "kwin" && name != "mutter") {
+        state.SkipWithError("needs HARK_DESKTOP_DIR of a sway, KWin or mutter session");
+        return;
+    }
+    std::unique_ptr<Accessibility> accessibility;
+    const TerminalTest focusedIsTerminal = terminalTestFor(name, accessibility);
+    Entry entry;
+    if (!entry.ready()) {
+        state.SkipWithError("the GTK entry did not come up");
+        return;
+    }
+    if (accessibility) {
+        // The entry's frame is active once the compositor has focused it.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!accessibility->frontmostApplication() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    for (auto _ : state) {
+        if (focusedIsTerminal()) {
+            state.SkipWithError("the GTK entry was taken for a terminal");
+            return;
+        }
+    }
+    state.SetLabel(name);
+}
+BENCHMARK(BM_TerminalTest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 // The peer on sway: wl-copy (one type) and Control+V from a virtual
 // keyboard kept for the whole run.

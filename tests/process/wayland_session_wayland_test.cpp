@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -187,6 +188,54 @@ TEST_F(WaylandSession, QuickPastesArriveInOrderAndTheClipboardComesBack) {
     hark->closeStdin();
     EXPECT_EQ(hark->waitExit(15s), 0);
     EXPECT_EQ(hark->readAllStderr(), "");
+}
+
+// A dictation through the process into a VTE terminal on Wayland: the
+// process tells it apart (sway's IPC, or the accessibility tree on KWin and
+// mutter) and sends Control+Shift+V, so the terminal's shell reads the text
+// (Control+V would give it a literal 0x16).
+TEST_F(WaylandSession, PasteIntoATerminalReachesItsShell) {
+    if (desktop.session() == "kwin") testing::allowKwinFakeInput(desktop, HARK_BINARY);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hark-process-terminal-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path ready = dir / "ready";
+    const std::filesystem::path out = dir / "out";
+    const auto contents = [&out] {
+        std::ifstream in(out, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // On the accessibility bus, as by default: NO_AT_BRIDGE unset.
+    std::vector<std::string> terminalEnvironment;
+    for (const std::string& entry : environment) {
+        if (!entry.starts_with("NO_AT_BRIDGE=")) terminalEnvironment.push_back(entry);
+    }
+    terminalEnvironment.push_back("GDK_BACKEND=wayland");
+    ChildProcess terminal({"xfce4-terminal", "--disable-server", "-x", "sh", "-c",
+                           "stty raw -echo; : > " + ready.string() + "; exec cat > " + out.string()},
+                          terminalEnvironment);
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         !std::filesystem::exists(ready) && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "the terminal did not start";
+
+    auto hark = start();
+    ASSERT_EQ(nextLine(*hark)["type"], "ready");
+    const std::string text = "dictated words";
+    ASSERT_TRUE(hark->writeStdin(R"({"id":1,"cmd":"paste","text":")" + text + "\"}\n"));
+    EXPECT_EQ(nextLine(*hark)["id"], 1);
+    // Liveness bound: the terminal reads the clipboard on its own time.
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         contents().size() < text.size() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(contents(), text);
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(15s), 0);
+    EXPECT_EQ(hark->readAllStderr(), "");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(WaylandSession, NoXConnectionEvenWithXwaylandThere) {

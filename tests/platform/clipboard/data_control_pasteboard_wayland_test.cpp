@@ -1,6 +1,7 @@
-// The Wayland clipboard and paste chord on a real compositor (sway or KWin,
-// named by HARK_TEST_SESSION; the test runs in that session's environment)
-// against real clients: a GTK 3 entry and text view, wl-paste, foot.
+// The Wayland clipboard and paste chord on a real compositor (sway, KWin or
+// mutter, named by HARK_TEST_SESSION; the test runs in that session's
+// environment) against real clients: a GTK 3 entry and text view, wl-paste,
+// foot and xfce4-terminal.
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <linux/input-event-codes.h>
@@ -17,9 +18,12 @@
 #include <random>
 #include <thread>
 
+#include "platform/linux/a11y/atspi_accessibility.h"
+#include "platform/linux/a11y/atspi_frontmost.h"
 #include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/clipboard/mutter_pasteboard.h"
 #include "platform/linux/keystroke/fake_input_poster.h"
+#include "platform/linux/keystroke/focused_terminal.h"
 #include "platform/linux/keystroke/mutter_keystroke_poster.h"
 #include "platform/linux/keystroke/sway_focus.h"
 #include "platform/linux/keystroke/terminal_classes.h"
@@ -90,17 +94,14 @@ std::string randomBytes(std::size_t size) {
     return bytes;
 }
 
-bool isTerminalNow() {
-    const std::optional<std::string> application = swayFocusedApplication();
-    return application && isTerminalClass(*application, *application);
-}
-
-// The GTK window pasted into, focused on its entry.
+// The GTK window pasted into, focused on its entry; `accessible`: on the
+// accessibility bus, as applications are by default.
 class PasteTarget {
 public:
-    PasteTarget()
+    explicit PasteTarget(bool accessible = false)
         : app_({"/usr/bin/python3", HARK_SOURCE_DIR "/tests/support/gtk_paste_target.py"},
-               environment({"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"})) {
+               environment(accessible ? std::vector<std::string>{"GDK_BACKEND=wayland"}
+                                      : std::vector<std::string>{"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"})) {
         ready_ = app_.readLine(15s) == std::optional<std::string>("ready");
     }
     bool ready() const { return ready_; }
@@ -115,6 +116,7 @@ public:
         // The helper prints JSON; the tests paste ASCII without escapes.
         return line->substr(6, line->size() - 7);
     }
+    void signal(int number) { app_.sendSignal(number); }
     void clear() {
         app_.writeStdin("clear\n");
         app_.readLine(5s);
@@ -152,11 +154,19 @@ protected:
             keyboard_->tap(KEY_LEFTSHIFT);
         }
         if (session() == "kwin") testing::allowKwinFakeInput(testing::requireDesktop(), std::filesystem::read_symlink("/proc/self/exe"));
+        // The terminal test the process uses on each compositor.
+        if (session() == "sway") {
+            focusedIsTerminal_ = &swayFocusIsTerminal;
+        } else {
+            accessibility_ = std::make_unique<AtspiAccessibility>(
+                std::make_unique<AtspiFrontmost>(AtspiAccessibility::kCallTimeoutMs));
+            focusedIsTerminal_ = [this] { return frontmostIsTerminal(*accessibility_); };
+        }
         if (session() == "mutter") {
             gnome_ = MutterRemoteDesktop::start();
             ASSERT_TRUE(gnome_);
             pasteboard_ = std::make_unique<MutterPasteboard>(*gnome_);
-            poster_ = std::make_unique<MutterKeystrokePoster>(*gnome_);
+            poster_ = std::make_unique<MutterKeystrokePoster>(*gnome_, focusedIsTerminal_);
             // The seat gains its keyboard with the first key.
             gnome_->keysym(XKB_KEY_Shift_L, true);
             gnome_->keysym(XKB_KEY_Shift_L, false);
@@ -166,9 +176,9 @@ protected:
             dataControl_ = dataControl.get();
             pasteboard_ = std::move(dataControl);
             if (session() == "sway") {
-                poster_ = VirtualKeyboardPoster::connect(&isTerminalNow);
+                poster_ = VirtualKeyboardPoster::connect(focusedIsTerminal_);
             } else {
-                poster_ = FakeInputPoster::connect();
+                poster_ = FakeInputPoster::connect(focusedIsTerminal_);
             }
         }
         ASSERT_TRUE(poster_) << "no paste keystroke on " << session();
@@ -192,6 +202,8 @@ protected:
     }
 
     std::unique_ptr<WaylandKeyboard> keyboard_;
+    std::unique_ptr<Accessibility> accessibility_;
+    TerminalTest focusedIsTerminal_;
     std::unique_ptr<MutterRemoteDesktop> gnome_;
     std::unique_ptr<Pasteboard> pasteboard_;
     DataControlPasteboard* dataControl_ = nullptr;
@@ -398,23 +410,100 @@ TEST_F(WaylandClipboard, RightAltHeldDuringThePaste) {
     EXPECT_TRUE(target.shows("held alt"));
 }
 
-TEST_F(WaylandClipboard, TerminalGetsControlShiftV) {
-    if (session() != "sway") GTEST_SKIP() << "the focused application's id comes from sway";
-    const std::filesystem::path out =
-        std::filesystem::temp_directory_path() / ("hark-foot-" + std::to_string(getpid()));
-    std::filesystem::remove(out);
-    ChildProcess foot({"foot", "--app-id", "foot", "sh", "-c",
-                       "stty raw -echo; head -c 10 > " + out.string() + ".part; mv " + out.string() + ".part " +
-                           out.string()},
-                      environment());
-    ASSERT_TRUE(pumpUntil([] { return swayFocusedApplication() == std::optional<std::string>("foot"); }));
-    pumpUntil([] { return false; }, 300ms);  // the shell reaches its read
-    ASSERT_TRUE(deliver("foot-paste"));
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out); }));
-    std::ifstream in(out);
-    const std::string got((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(got, "foot-paste");
-    std::filesystem::remove(out);
+// A terminal, and the compositors where the process tells it apart: sway by
+// the focused window's app id, the others through the accessibility tree
+// (foot has no accessibility there, and gets Control+V).
+struct Terminal {
+    const char* name;
+    std::vector<std::string> sessions;
+    // The command line running `shell` in the terminal, natively on Wayland.
+    std::vector<std::string> (*command)(const std::string& shell);
+};
+
+std::ostream& operator<<(std::ostream& out, const Terminal& terminal) { return out << terminal.name; }
+
+const Terminal kTerminals[] = {
+    {"foot", {"sway"},
+     [](const std::string& shell) { return std::vector<std::string>{"foot", "--app-id", "foot", "sh", "-c", shell}; }},
+    // A VTE terminal of its own (no server shared with other tests).
+    {"xfce4_terminal", {"sway", "kwin", "mutter"},
+     [](const std::string& shell) {
+         return std::vector<std::string>{"xfce4-terminal", "--disable-server", "-x", "sh", "-c", shell};
+     }},
+};
+
+// A terminal, alone or beside a stopped application on the accessibility
+// bus (asked before the terminal, it costs its timeout, not the paste).
+class WaylandTerminals : public WaylandClipboard,
+                         public ::testing::WithParamInterface<std::tuple<Terminal, bool>> {};
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The terminal's shell writes every byte the keys produce to a file: the
+// paste's text for Control+Shift+V, a control character (0x16) or nothing
+// for Control+V.
+TEST_P(WaylandTerminals, TerminalGetsControlShiftV) {
+    const auto& [terminal, besideStopped] = GetParam();
+    if (std::find(terminal.sessions.begin(), terminal.sessions.end(), session()) == terminal.sessions.end()) {
+        GTEST_SKIP() << terminal.name << " is not told apart on " << session();
+    }
+    if (besideStopped && !accessibility_) GTEST_SKIP() << "the accessibility tree is not asked on " << session();
+    std::optional<PasteTarget> stopped;
+    if (besideStopped) {
+        stopped.emplace(true);
+        ASSERT_TRUE(stopped->ready());
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("hark-terminal-" + std::to_string(getpid()) + "-" + terminal.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path ready = dir / "ready";
+    const std::filesystem::path out = dir / "out";
+    // NO_AT_BRIDGE unset: the terminal is on the accessibility bus.
+    std::vector<std::string> env;
+    for (const std::string& entry : environment()) {
+        if (!entry.starts_with("NO_AT_BRIDGE=")) env.push_back(entry);
+    }
+    env.push_back("GDK_BACKEND=wayland");
+    ChildProcess app(terminal.command("stty raw -echo; : > " + ready.string() + "; exec cat > " + out.string()),
+                     env);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(ready); }, 20s)) << "the terminal did not start";
+    EXPECT_TRUE(pumpUntil(focusedIsTerminal_, 10s)) << terminal.name << " not seen as the focused terminal";
+    if (stopped) stopped->signal(SIGSTOP);
+
+    const std::string text = "terminal-paste";
+    const bool fetched = deliver(text);
+    pumpUntil([&] { return contentsOf(out).size() >= text.size(); }, fetched ? 10s : 1s);
+    EXPECT_TRUE(fetched) << "the terminal did not ask for the clipboard";
+    EXPECT_EQ(contentsOf(out), text);
+    if (stopped) stopped->signal(SIGCONT);
+    std::filesystem::remove_all(dir);
+}
+
+// foot has no accessibility: nothing to stop beside it.
+INSTANTIATE_TEST_SUITE_P(Terminals, WaylandTerminals,
+                         ::testing::Values(std::tuple(kTerminals[0], false), std::tuple(kTerminals[1], false),
+                                           std::tuple(kTerminals[1], true)),
+                         [](const ::testing::TestParamInfo<std::tuple<Terminal, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_besideAStoppedApplication" : "");
+                         });
+
+// An application on the accessibility bus that is not a terminal still gets
+// Control+V (a GTK 3 entry does not paste on Control+Shift+V).
+TEST_F(WaylandClipboard, AccessibleEntryGetsControlV) {
+    PasteTarget target(true);
+    ASSERT_TRUE(target.ready());
+    if (accessibility_) {
+        EXPECT_TRUE(pumpUntil([&] { return accessibility_->frontmostApplication().has_value(); }))
+            << "the entry's application not seen in the accessibility tree";
+    }
+    EXPECT_FALSE(focusedIsTerminal_());
+    ASSERT_TRUE(deliver("entry text"));
+    EXPECT_TRUE(target.shows("entry text"));
 }
 
 class WaylandLayouts : public WaylandClipboard, public ::testing::WithParamInterface<const char*> {

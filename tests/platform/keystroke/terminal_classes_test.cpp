@@ -28,5 +28,36 @@ TEST(TerminalClasses, TerminalsByEitherNameOthersNot) {
     }
 }
 
+TEST(TerminalClasses, ApplicationsByIdOrName) {
+    struct Case {
+        std::optional<std::string> id;
+        std::optional<std::string> name;
+        bool terminal;
+    } cases[] = {
+        {"org.gnome.Terminal", "gnome-terminal-server", true},
+        {"org.gnome.Console", std::nullopt, true},
+        {std::nullopt, "kgx", true},
+        {std::nullopt, "xfce4-terminal", true},
+        {"org.xfce.Terminal5", std::nullopt, true},
+        {"com.gexperts.Tilix", std::nullopt, true},
+        // A KDE application with one instance per process.
+        {"org.kde.konsole-4242", std::nullopt, true},
+        {"org.kde.konsole-", std::nullopt, false},
+        {"org.kde.konsole-42x", std::nullopt, false},
+        {"org.gnome.TextEditor", "gnome-text-editor", false},
+        {"org.gnome.Terminal.Extra", std::nullopt, false},
+        {std::nullopt, "gtk_paste_target.py", false},
+        {std::nullopt, std::nullopt, false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        FrontmostApplication application;
+        application.bundleIdentifier = c.id;
+        application.localizedName = c.name;
+        EXPECT_EQ(isTerminalApplication(application), c.terminal)
+            << c.id.value_or("(no id)") << " " << c.name.value_or("(no name)");
+    }
+}
+
 }  // namespace
 }  // namespace hark

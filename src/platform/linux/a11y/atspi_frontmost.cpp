@@ -4,10 +4,12 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/linux/a11y/ax_error_codes.h"
 #include "platform/linux/a11y/bounded_states.h"
+#include "platform/linux/process/bounded_bus.h"
 #include "platform/linux/process/session_bus.h"
 
 namespace hark {
@@ -42,8 +44,22 @@ bool looksLikeApplicationId(const std::string& busName) {
     return true;
 }
 
+bool AtspiFrontmost::busJoined() {
+    if (busJoined_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastBusCheck_ && now - *lastBusCheck_ < kBusRecheckInterval) return false;
+    lastBusCheck_ = now;
+    // libatspi finds and joins the bus without a deadline: it is let in
+    // only once the bus answered in time, and told its address.
+    const std::optional<std::string> address = reachableAccessibilityBus(std::chrono::milliseconds(callTimeoutMs_));
+    if (!address) return false;
+    setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+    busJoined_ = atspi_init() != 2 && atspi_get_a11y_bus() != nullptr;
+    return busJoined_;
+}
+
 std::optional<FrontmostApplication> AtspiFrontmost::application() {
-    if (atspi_init() == 2 || atspi_get_a11y_bus() == nullptr) return std::nullopt;
+    if (!busJoined()) return std::nullopt;
     atspi_set_timeout(callTimeoutMs_, callTimeoutMs_);
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
@@ -55,10 +71,13 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
         // stopped application too.
         const auto pid = static_cast<std::int32_t>(atspi_accessible_get_process_id(application.get(), nullptr));
         const bool wasFrontmost = last_ && pid != 0 && last_->processIdentifier == pid;
-        // A stopped or hung application costs one timeout here.
-        const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
-        if (windows < 0 && wasFrontmost) lastUnanswered = true;
-        for (gint j = 0; j < windows; ++j) {
+        // A stopped or hung application costs one timeout here (libatspi's
+        // own read can wait twice, and leaves its call pending).
+        int windows = 0;
+        if (readChildCount(application.get(), callTimeoutMs_, windows) == kAXErrorCannotComplete && wasFrontmost) {
+            lastUnanswered = true;
+        }
+        for (int j = 0; j < windows; ++j) {
             Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
             if (!window) continue;
             const Activity activity = activityOf(window.get(), callTimeoutMs_);
@@ -70,9 +89,9 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
             FrontmostApplication frontmost;
             frontmost.processIdentifier = pid;
             frontmost.bundleIdentifier = applicationId(pid);
-            if (gchar* name = atspi_accessible_get_name(application.get(), nullptr)) {
-                if (*name) frontmost.localizedName = name;
-                g_free(name);
+            std::string name;
+            if (readName(application.get(), callTimeoutMs_, name) == kAXErrorSuccess && !name.empty()) {
+                frontmost.localizedName = name;
             }
             last_ = frontmost;
             return frontmost;
@@ -84,9 +103,7 @@ std::optional<FrontmostApplication> AtspiFrontmost::application() {
 }
 
 AtspiFrontmost::~AtspiFrontmost() {
-    if (bus_ == nullptr) return;
-    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    g_object_unref(bus_);
+    if (bus_ != nullptr) closeBusConnection(bus_);
 }
 
 std::optional<std::string> AtspiFrontmost::applicationId(std::int32_t processIdentifier) {
@@ -98,11 +115,8 @@ std::optional<std::string> AtspiFrontmost::applicationId(std::int32_t processIde
     if (bus_ == nullptr) {
         const std::optional<std::string> address = sessionBusAddress();
         if (!address) return std::nullopt;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address->c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        BusDeadline deadline{std::chrono::milliseconds(callTimeoutMs_)};
+        bus_ = connectToBus(*address, deadline);
         if (bus_ == nullptr) return std::nullopt;
     }
     GDBusConnection* bus = bus_;

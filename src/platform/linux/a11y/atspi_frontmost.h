@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ namespace hark {
 // AT-SPI; its application id is the reverse-DNS name it owns on the session
 // bus (a GApplication's id), when it owns one. An application that is not on
 // the accessibility bus (a terminal without accessibility) is not found:
-// nothing. Each bus call is bounded by `callTimeoutMs`.
+// nothing. Each bus call is bounded by `callTimeoutMs`, joining the buses
+// too: until the accessibility bus answers in time there is no frontmost
+// application, and it is looked for again at most every kBusRecheckInterval.
 class AtspiFrontmost final : public FrontmostSource {
 public:
     explicit AtspiFrontmost(int callTimeoutMs) : callTimeoutMs_(callTimeoutMs) {}
@@ -27,10 +30,15 @@ public:
 
     std::optional<FrontmostApplication> application() override;
 
+    static constexpr std::chrono::seconds kBusRecheckInterval{1};
+
 private:
+    bool busJoined();
     std::optional<std::string> applicationId(std::int32_t processIdentifier);
 
     int callTimeoutMs_;
+    bool busJoined_ = false;
+    std::optional<std::chrono::steady_clock::time_point> lastBusCheck_;
     std::optional<FrontmostApplication> last_;
     // The session bus, kept once connected, and the application id found
     // for the latest frontmost process (asked again when another one is).

@@ -73,6 +73,27 @@ AXError readChildCount(AtspiAccessible* accessible, int timeoutMs, int& count) {
     return read ? kAXErrorSuccess : kAXErrorCannotComplete;
 }
 
+AXError readName(AtspiAccessible* accessible, int timeoutMs, std::string& name) {
+    name.clear();
+    DBusMessage* reply = nullptr;
+    const AXError code = callBounded(accessible, "org.freedesktop.DBus.Properties", "Get", timeoutMs, reply,
+                                     "org.a11y.atspi.Accessible", "Name");
+    if (code != kAXErrorSuccess) return code;
+    DBusMessageIter iter, variant;
+    bool read = false;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&iter, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
+            const char* value = nullptr;
+            dbus_message_iter_get_basic(&variant, &value);
+            if (value) name = value;
+            read = true;
+        }
+    }
+    dbus_message_unref(reply);
+    return read ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
 AXError readStates(AtspiAccessible* accessible, int timeoutMs, std::uint64_t& states) {
     states = 0;
     DBusMessage* reply = nullptr;

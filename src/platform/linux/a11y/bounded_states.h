@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/accessibility.h"
 
@@ -18,5 +19,9 @@ AXError readStates(AtspiAccessible* accessible, int timeoutMs, std::uint64_t& st
 // `timeoutMs`, with the same codes. libatspi's own read of an application
 // that does not answer can wait its timeout twice.
 AXError readChildCount(AtspiAccessible* accessible, int timeoutMs, int& count);
+
+// The name of an AT-SPI object, asked afresh within `timeoutMs`, with the
+// same codes. libatspi's own read dispatches other messages while it waits.
+AXError readName(AtspiAccessible* accessible, int timeoutMs, std::string& name);
 
 }  // namespace hark

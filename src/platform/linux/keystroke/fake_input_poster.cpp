@@ -102,7 +102,7 @@ const wl_registry_listener kRegistryListener{
 
 }  // namespace
 
-std::unique_ptr<FakeInputPoster> FakeInputPoster::connect() {
+std::unique_ptr<FakeInputPoster> FakeInputPoster::connect(TerminalTest focusedIsTerminal) {
     auto connection = std::make_unique<Connection>();
     connection->display = wl_display_connect(nullptr);
     if (!connection->display) return nullptr;
@@ -118,16 +118,18 @@ std::unique_ptr<FakeInputPoster> FakeInputPoster::connect() {
     connection->watch = g_unix_fd_add(wl_display_get_fd(connection->display),
                                       static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                       &Connection::readable, connection.get());
-    return std::unique_ptr<FakeInputPoster>(new FakeInputPoster(std::move(connection)));
+    return std::unique_ptr<FakeInputPoster>(new FakeInputPoster(std::move(connection), std::move(focusedIsTerminal)));
 }
 
-FakeInputPoster::FakeInputPoster(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+FakeInputPoster::FakeInputPoster(std::unique_ptr<Connection> connection, TerminalTest focusedIsTerminal)
+    : connection_(std::move(connection)), focusedIsTerminal_(std::move(focusedIsTerminal)) {}
 
 FakeInputPoster::~FakeInputPoster() = default;
 
 void FakeInputPoster::postPasteChord() {
     Connection& connection = *connection_;
     if (connection.broken) return;
+    const bool terminal = focusedIsTerminal_ && focusedIsTerminal_();
     xkb_keymap* keymap = nullptr;
     if (!connection.seatKeymap.empty()) {
         keymap = xkb_keymap_new_from_string(connection.context, connection.seatKeymap.c_str(),
@@ -138,8 +140,10 @@ void FakeInputPoster::postPasteChord() {
         keys = findPasteKeys(keymap);
         xkb_keymap_unref(keymap);
     }
+    if (keys && terminal && !keys->shift) return;
     // Evdev codes; without a keymap, the keys of a us layout.
     const std::uint32_t control = keys ? keys->control - 8 : KEY_LEFTCTRL;
+    const std::uint32_t shift = keys ? keys->shift - 8 : KEY_LEFTSHIFT;
     const std::uint32_t v = keys ? keys->v - 8 : KEY_V;
     auto key = [&](std::uint32_t code, bool down) {
         org_kde_kwin_fake_input_keyboard_key(connection.fakeInput, code,
@@ -147,8 +151,10 @@ void FakeInputPoster::postPasteChord() {
     };
     for (std::uint32_t code : kModifierKeys) key(code, false);
     key(control, true);
+    if (terminal) key(shift, true);
     key(v, true);
     key(v, false);
+    if (terminal) key(shift, false);
     key(control, false);
     if (wl_display_roundtrip(connection.display) < 0) connection.broken = true;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/keystroke_poster.h"
+#include "platform/linux/keystroke/terminal_classes.h"
 
 namespace hark {
 
@@ -12,13 +13,15 @@ namespace hark {
 // through KWin's own keyboard state, shared with the user's keyboard: the
 // modifier keys are released first so the application sees only the chord,
 // and are not pressed again (KWin cannot tell this process which keys the
-// user still holds). v is found in the user's keymap as KWin gives it to
-// its clients.
+// user still holds). Control, Shift and v are found in the user's keymap as
+// KWin gives it to its clients; a terminal gets Control+Shift+V, and nothing
+// when that keymap has no Shift (a plain Control+V would type a control
+// character into it).
 class FakeInputPoster final : public KeystrokePoster {
 public:
     // Nullptr when WAYLAND_DISPLAY does not connect or KWin does not offer
     // fake input to this executable.
-    static std::unique_ptr<FakeInputPoster> connect();
+    static std::unique_ptr<FakeInputPoster> connect(TerminalTest focusedIsTerminal);
     ~FakeInputPoster() override;
     FakeInputPoster(const FakeInputPoster&) = delete;
     FakeInputPoster& operator=(const FakeInputPoster&) = delete;
@@ -29,9 +32,10 @@ public:
     struct Connection;
 
 private:
-    explicit FakeInputPoster(std::unique_ptr<Connection> connection);
+    FakeInputPoster(std::unique_ptr<Connection> connection, TerminalTest focusedIsTerminal);
 
     std::unique_ptr<Connection> connection_;
+    TerminalTest focusedIsTerminal_;
 };
 
 }  // namespace hark

@@ -7,9 +7,12 @@
 namespace hark {
 
 void MutterKeystrokePoster::postPasteChord() {
+    const bool terminal = focusedIsTerminal_ && focusedIsTerminal_();
     session_.keysym(XKB_KEY_Control_L, true);
+    if (terminal) session_.keysym(XKB_KEY_Shift_L, true);
     session_.keysym(XKB_KEY_v, true);
     session_.keysym(XKB_KEY_v, false);
+    if (terminal) session_.keysym(XKB_KEY_Shift_L, false);
     session_.keysym(XKB_KEY_Control_L, false);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/keystroke_poster.h"
+#include "platform/linux/keystroke/terminal_classes.h"
 
 namespace hark {
 
@@ -20,9 +20,6 @@ namespace hark {
 // another keyboard, in the layout group that has v.
 class VirtualKeyboardPoster final : public KeystrokePoster {
 public:
-    // Whether the focused application is a terminal (Control+Shift+V).
-    using TerminalTest = std::function<bool()>;
-
     // Nullptr when WAYLAND_DISPLAY does not connect or the compositor offers
     // no virtual keyboard.
     static std::unique_ptr<VirtualKeyboardPoster> connect(TerminalTest focusedIsTerminal);

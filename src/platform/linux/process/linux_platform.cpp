@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdlib>
+
 #include "platform/linux/a11y/atspi_accessibility.h"
 #include "platform/linux/a11y/atspi_frontmost.h"
 #include "platform/linux/a11y/x11_frontmost.h"
@@ -12,8 +14,7 @@
 #include "platform/linux/keyboard/wayland_key_source.h"
 #include "platform/linux/keystroke/fake_input_poster.h"
 #include "platform/linux/keystroke/mutter_keystroke_poster.h"
-#include "platform/linux/keystroke/sway_focus.h"
-#include "platform/linux/keystroke/terminal_classes.h"
+#include "platform/linux/keystroke/focused_terminal.h"
 #include "platform/linux/keystroke/unavailable_keystroke_poster.h"
 #include "platform/linux/keystroke/virtual_keyboard_poster.h"
 #include "platform/linux/keystroke/xtest_keystroke_poster.h"
@@ -27,17 +28,6 @@
 #include "platform/linux/xinput/xi2_event_tap.h"
 
 namespace hark {
-
-namespace {
-
-// Terminals take Control+Shift+V; on sway the focused window's app id says
-// which application that is.
-bool swayFocusIsTerminal() {
-    const std::optional<std::string> application = swayFocusedApplication();
-    return application && isTerminalClass(*application, *application);
-}
-
-}  // namespace
 
 LinuxPlatform::LinuxPlatform() {
     wayland_ = WaylandConnection::open(kDisplayDeadline);
@@ -95,12 +85,17 @@ void LinuxPlatform::buildWayland() {
     // The clipboard and the paste chord: wlroots' data control and virtual
     // keyboard, KWin's fake input; on GNOME, which offers neither, its
     // compositor's remote-desktop session.
+    // Terminals take Control+Shift+V: sway names the focused window's app
+    // id; elsewhere the accessibility tree names the frontmost application.
+    const TerminalTest focusedIsTerminal =
+        std::getenv("SWAYSOCK") ? TerminalTest(&swayFocusIsTerminal)
+                                : TerminalTest([this] { return frontmostIsTerminal(*accessibility_); });
     pasteboard_ = DataControlPasteboard::connect();
-    keystrokePoster_ = VirtualKeyboardPoster::connect(&swayFocusIsTerminal);
-    if (!keystrokePoster_) keystrokePoster_ = FakeInputPoster::connect();
+    keystrokePoster_ = VirtualKeyboardPoster::connect(focusedIsTerminal);
+    if (!keystrokePoster_) keystrokePoster_ = FakeInputPoster::connect(focusedIsTerminal);
     if (!pasteboard_ && !keystrokePoster_ && (gnomeSession_ = MutterRemoteDesktop::start(kBusDeadline))) {
         pasteboard_ = std::make_unique<MutterPasteboard>(*gnomeSession_);
-        keystrokePoster_ = std::make_unique<MutterKeystrokePoster>(*gnomeSession_);
+        keystrokePoster_ = std::make_unique<MutterKeystrokePoster>(*gnomeSession_, focusedIsTerminal);
     }
     if (!pasteboard_) pasteboard_ = std::make_unique<UnavailablePasteboard>();
     if (!keystrokePoster_) keystrokePoster_ = std::make_unique<UnavailableKeystrokePoster>();
