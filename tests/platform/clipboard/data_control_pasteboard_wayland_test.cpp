@@ -33,6 +33,8 @@
 #include "support/data_control_owner.h"
 #include "support/desktop_env.h"
 #include "support/kwin_fake_input.h"
+#include "support/kwin_layout.h"
+#include "support/wayland_input.h"
 #include "support/wayland_keyboard.h"
 
 extern char** environ;
@@ -153,7 +155,13 @@ protected:
             keyboard_ = std::make_unique<WaylandKeyboard>(layout());
             keyboard_->tap(KEY_LEFTSHIFT);
         }
-        if (session() == "kwin") testing::allowKwinFakeInput(testing::requireDesktop(), std::filesystem::read_symlink("/proc/self/exe"));
+        if (session() == "kwin") {
+            testing::allowKwinFakeInput(testing::requireDesktop(), std::filesystem::read_symlink("/proc/self/exe"));
+            // The user's keyboard is KWin's own, with the user's layouts;
+            // the user's keys come through fake input.
+            ASSERT_TRUE(useKwinLayout(layout())) << "KWin did not take the layout " << layout();
+            input_ = testing::WaylandInput::open(testing::requireDesktop());
+        }
         // The terminal test the process uses on each compositor.
         if (session() == "sway") {
             focusedIsTerminal_ = &swayFocusIsTerminal;
@@ -187,7 +195,26 @@ protected:
 
 
 
+    void TearDown() override {
+        if (kwinLayout_ != "us") useKwinLayout("us");
+    }
+
     virtual std::string layout() const { return "us"; }
+
+    bool useKwinLayout(const std::string& layouts) {
+        kwinLayout_ = layouts;
+        return testing::setKwinLayout(testing::requireDesktop(), layouts);
+    }
+
+    // A key of the user's keyboard: on sway the test's own virtual keyboard,
+    // on KWin fake input into KWin's keyboard.
+    void userKey(std::uint32_t code, bool down) {
+        if (keyboard_) {
+            down ? keyboard_->press(code) : keyboard_->release(code);
+        } else if (input_) {
+            input_->key(code, down);
+        }
+    }
 
     // Writes the three flavours in one item, as a delivery does, and pastes
     // them; true once the application asked for the content.
@@ -204,6 +231,8 @@ protected:
     std::unique_ptr<WaylandKeyboard> keyboard_;
     std::unique_ptr<Accessibility> accessibility_;
     TerminalTest focusedIsTerminal_;
+    std::unique_ptr<testing::WaylandInput> input_;
+    std::string kwinLayout_ = "us";
     std::unique_ptr<MutterRemoteDesktop> gnome_;
     std::unique_ptr<Pasteboard> pasteboard_;
     DataControlPasteboard* dataControl_ = nullptr;
@@ -400,16 +429,6 @@ TEST_F(WaylandClipboard, NoKeeperWhenAnotherClientOwns) {
     EXPECT_EQ(dataControl_->startKeeper(), 0);
 }
 
-TEST_F(WaylandClipboard, RightAltHeldDuringThePaste) {
-    if (!keyboard_) GTEST_SKIP() << "the test keyboard needs a virtual keyboard (sway)";
-    PasteTarget target;
-    ASSERT_TRUE(target.ready());
-    keyboard_->press(KEY_RIGHTALT);
-    ASSERT_TRUE(deliver("held alt"));
-    keyboard_->release(KEY_RIGHTALT);
-    EXPECT_TRUE(target.shows("held alt"));
-}
-
 // A terminal, and the compositors where the process tells it apart: sway by
 // the focused window's app id, the others through the accessibility tree
 // (foot has no accessibility there, and gets Control+V).
@@ -506,20 +525,68 @@ TEST_F(WaylandClipboard, AccessibleEntryGetsControlV) {
     EXPECT_TRUE(target.shows("entry text"));
 }
 
-class WaylandLayouts : public WaylandClipboard, public ::testing::WithParamInterface<const char*> {
-    std::string layout() const override { return GetParam(); }
+// The user's layouts, and what right Alt held with q types in each (empty
+// where right Alt is Alt, which types nothing).
+struct UsersLayout {
+    const char* layouts;
+    const char* rightAltQ;
 };
 
+class WaylandLayouts : public WaylandClipboard, public ::testing::WithParamInterface<UsersLayout> {
+    std::string layout() const override { return GetParam().layouts; }
+};
+
+// Control and v found in the user's keymap: under "de" a us keycode for v
+// would still be v, under "ru,us" the Russian group is the one in use.
 TEST_P(WaylandLayouts, PastesUnderTheUsersLayout) {
-    if (!keyboard_) GTEST_SKIP() << "the test keyboard needs a virtual keyboard (sway)";
+    if (!keyboard_ && !input_) GTEST_SKIP() << "the user's keys need a virtual keyboard or fake input";
     PasteTarget target;
     ASSERT_TRUE(target.ready());
-    keyboard_->tap(KEY_LEFTSHIFT);  // the user's keyboard, last used
+    userKey(KEY_LEFTSHIFT, true);  // the user's keyboard, last used
+    userKey(KEY_LEFTSHIFT, false);
     ASSERT_TRUE(deliver("layout text"));
-    EXPECT_TRUE(target.shows("layout text"));
+    EXPECT_TRUE(target.shows("layout text")) << target.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, WaylandLayouts, ::testing::Values("us", "de", "ru,us"));
+// The chord is Control+v alone while the user holds right Alt (the push-to-
+// talk key, AltGr in "de").
+TEST_P(WaylandLayouts, PastesWhileRightAltIsHeld) {
+    if (!keyboard_ && !input_) GTEST_SKIP() << "the user's keys need a virtual keyboard or fake input";
+    PasteTarget target;
+    ASSERT_TRUE(target.ready());
+    const std::string altQ = GetParam().rightAltQ;
+    const auto typeQ = [&] {
+        userKey(KEY_Q, true);
+        userKey(KEY_Q, false);
+    };
+    userKey(KEY_RIGHTALT, true);
+    if (!altQ.empty()) {
+        typeQ();
+        ASSERT_TRUE(target.shows(altQ)) << target.text();
+        target.clear();
+    }
+    ASSERT_TRUE(deliver("held alt"));
+    EXPECT_TRUE(target.shows("held alt")) << target.text();
+    if (!altQ.empty()) {
+        // The user's next key, right Alt still down. On sway the user's
+        // keyboard keeps its own state. KWin's fake input shares KWin's
+        // keyboard state with the user's keys: the chord's release of right
+        // Alt ends the user's AltGr until right Alt is pressed again.
+        typeQ();
+        EXPECT_TRUE(target.shows("held alt" + (session() == "kwin" ? std::string("q") : altQ))) << target.text();
+    }
+    userKey(KEY_RIGHTALT, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaylandLayouts,
+                         ::testing::Values(UsersLayout{"us", ""}, UsersLayout{"de", "@"}, UsersLayout{"ru,us", ""}),
+                         [](const ::testing::TestParamInfo<UsersLayout>& info) {
+                             std::string name = info.param.layouts;
+                             for (char& c : name) {
+                                 if (c == ',') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace hark

@@ -8,12 +8,11 @@
 #include <linux/input-event-codes.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/desktop_env.h"
+#include "support/kwin_layout.h"
 #include "support/wayland_input.h"
 
 namespace hark {
@@ -58,11 +57,9 @@ protected:
     // The user's layout: right Alt as AltGr ("Right Alt chooses the 3rd
     // level" in System Settings), which KWin reads again when told to.
     void setLayoutOptions(const std::string& options) {
-        std::ofstream(std::filesystem::path(desktop_.at("XDG_CONFIG_HOME")) / "kxkbrc")
-            << "[Layout]\nLayoutList=us\nUse=true\nResetOldOptions=true\nOptions=" << options << "\n";
-        g_dbus_connection_emit_signal(bus_, nullptr, "/Layouts", "org.kde.keyboard", "reloadConfig", nullptr,
-                                      nullptr);
-        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+        // The layout stays "us": only its options change, which the wait for
+        // the layout does not see; the test taps until KWin has them.
+        testing::setKwinLayout(desktop_, "us", options);
         layoutChanged_ = true;
     }
 

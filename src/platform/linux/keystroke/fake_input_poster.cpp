@@ -4,8 +4,6 @@
 #include <glib.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 #include <wayland/fake-input-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/keystroke/xkb_paste_keys.h"
+#include "platform/linux/wayland/seat_keymap.h"
 
 namespace hark {
 
@@ -22,17 +21,16 @@ struct FakeInputPoster::Connection {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
-    wl_keyboard* keyboard = nullptr;
     org_kde_kwin_fake_input* fakeInput = nullptr;
     xkb_context* context = nullptr;
-    std::string seatKeymap;
+    std::unique_ptr<SeatKeymap> seatKeymap;  // the keymap the compositor gives its clients
     guint watch = 0;
     bool broken = false;
 
     ~Connection() {
         if (watch) g_source_remove(watch);
         if (fakeInput) org_kde_kwin_fake_input_destroy(fakeInput);
-        if (keyboard) wl_keyboard_destroy(keyboard);
+        seatKeymap.reset();
         if (seat) wl_seat_destroy(seat);
         if (registry) wl_registry_destroy(registry);
         if (display) wl_display_disconnect(display);
@@ -58,41 +56,13 @@ using Connection = FakeInputPoster::Connection;
 constexpr std::array<std::uint32_t, 8> kModifierKeys{KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTSHIFT, KEY_RIGHTSHIFT,
                                                      KEY_LEFTALT,  KEY_RIGHTALT,  KEY_LEFTMETA,  KEY_RIGHTMETA};
 
-const wl_keyboard_listener kKeyboardListener{
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-        auto& connection = *static_cast<Connection*>(data);
-        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-            if (void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); map != MAP_FAILED) {
-                const char* text = static_cast<const char*>(map);
-                connection.seatKeymap.assign(text, strnlen(text, size));
-                munmap(map, size);
-            }
-        }
-        close(fd);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {}};
-
-const wl_seat_listener kSeatListener{
-    [](void* data, wl_seat* seat, std::uint32_t capabilities) {
-        auto& connection = *static_cast<Connection*>(data);
-        if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !connection.keyboard) {
-            connection.keyboard = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(connection.keyboard, &kKeyboardListener, &connection);
-        }
-    },
-    [](void*, wl_seat*, const char*) {}};
-
 const wl_registry_listener kRegistryListener{
     [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
         auto& connection = *static_cast<Connection*>(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !connection.seat) {
             connection.seat =
                 static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
-            wl_seat_add_listener(connection.seat, &kSeatListener, &connection);
+            connection.seatKeymap = std::make_unique<SeatKeymap>(connection.seat);
         } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
             connection.fakeInput = static_cast<org_kde_kwin_fake_input*>(
                 wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
@@ -131,8 +101,8 @@ void FakeInputPoster::postPasteChord() {
     if (connection.broken) return;
     const bool terminal = focusedIsTerminal_ && focusedIsTerminal_();
     xkb_keymap* keymap = nullptr;
-    if (!connection.seatKeymap.empty()) {
-        keymap = xkb_keymap_new_from_string(connection.context, connection.seatKeymap.c_str(),
+    if (connection.seatKeymap && !connection.seatKeymap->text().empty()) {
+        keymap = xkb_keymap_new_from_string(connection.context, connection.seatKeymap->text().c_str(),
                                             XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     }
     std::optional<PasteKeys> keys;

@@ -14,6 +14,7 @@
 #include <linux/input-event-codes.h>
 
 #include "platform/linux/keystroke/xkb_paste_keys.h"
+#include "platform/linux/wayland/seat_keymap.h"
 
 namespace hark {
 
@@ -21,11 +22,10 @@ struct VirtualKeyboardPoster::Connection {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
-    wl_keyboard* keyboard = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
     xkb_context* context = nullptr;
-    std::string seatKeymap;  // the last keymap the compositor gave its clients
+    std::unique_ptr<SeatKeymap> seatKeymap;  // the keymap the compositor gives its clients
     std::string uploaded;    // the keymap of our keyboard
     guint watch = 0;
     bool broken = false;
@@ -34,7 +34,7 @@ struct VirtualKeyboardPoster::Connection {
         if (watch) g_source_remove(watch);
         if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
         if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
-        if (keyboard) wl_keyboard_destroy(keyboard);
+        seatKeymap.reset();
         if (seat) wl_seat_destroy(seat);
         if (registry) wl_registry_destroy(registry);
         if (display) wl_display_disconnect(display);
@@ -92,42 +92,13 @@ std::uint32_t milliseconds() {
                                           .count());
 }
 
-const wl_keyboard_listener kKeyboardListener{
-    // keymap
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-        auto& connection = *static_cast<Connection*>(data);
-        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-            if (void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); map != MAP_FAILED) {
-                const char* text = static_cast<const char*>(map);
-                connection.seatKeymap.assign(text, strnlen(text, size));
-                munmap(map, size);
-            }
-        }
-        close(fd);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {}};
-
-const wl_seat_listener kSeatListener{
-    [](void* data, wl_seat* seat, std::uint32_t capabilities) {
-        auto& connection = *static_cast<Connection*>(data);
-        if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !connection.keyboard) {
-            connection.keyboard = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(connection.keyboard, &kKeyboardListener, &connection);
-        }
-    },
-    [](void*, wl_seat*, const char*) {}};
-
 const wl_registry_listener kRegistryListener{
     [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
         auto& connection = *static_cast<Connection*>(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !connection.seat) {
             connection.seat =
                 static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
-            wl_seat_add_listener(connection.seat, &kSeatListener, &connection);
+            connection.seatKeymap = std::make_unique<SeatKeymap>(connection.seat);
         } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
             connection.manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
                 wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -152,7 +123,7 @@ std::unique_ptr<VirtualKeyboardPoster> VirtualKeyboardPoster::connect(TerminalTe
     if (!connection->context) return nullptr;
     connection->virtualKeyboard =
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection->manager, connection->seat);
-    const std::optional<std::string> keymap = pasteKeymap(connection->context, connection->seatKeymap);
+    const std::optional<std::string> keymap = pasteKeymap(connection->context, connection->seatKeymap->text());
     if (!keymap) return nullptr;
     connection->upload(*keymap);
     if (wl_display_roundtrip(connection->display) < 0) return nullptr;
@@ -175,7 +146,8 @@ void VirtualKeyboardPoster::postPasteChord() {
     const bool terminal = focusedIsTerminal_ && focusedIsTerminal_();
     // The user's keymap as the compositor has it now, or ours again when
     // the last keymap seen was our own keyboard's.
-    const std::string& current = connection.seatKeymap.empty() ? connection.uploaded : connection.seatKeymap;
+    const std::string& seat = connection.seatKeymap->text();
+    const std::string& current = seat.empty() ? connection.uploaded : seat;
     std::optional<std::string> keymapText = pasteKeymap(connection.context, current);
     if (!keymapText) return;
     xkb_keymap* keymap =
