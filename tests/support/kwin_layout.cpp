@@ -51,12 +51,7 @@ bool keymapNamesLayouts(const std::string& keymap, const std::string& layouts) {
     return same;
 }
 
-bool setKwinLayout(const DesktopEnv& desktop, const std::string& layouts, const std::string& options,
-                   std::chrono::milliseconds limit) {
-    std::ofstream(std::filesystem::path(desktop.at("XDG_CONFIG_HOME")) / "kxkbrc")
-        << "[Layout]\nLayoutList=" << layouts << "\nUse=true\nResetOldOptions=true\nOptions=" << options << "\n";
-    announce(desktop);
-
+bool compositorKeymapNames(const DesktopEnv& desktop, const std::string& layouts, std::chrono::milliseconds limit) {
     const std::string socket = desktop.at("XDG_RUNTIME_DIR") + "/" + desktop.at("WAYLAND_DISPLAY");
     wl_display* display = wl_display_connect(socket.c_str());
     if (!display) return false;
@@ -76,10 +71,14 @@ bool setKwinLayout(const DesktopEnv& desktop, const std::string& layouts, const 
     if (seat) {
         // A keymap comes with the keyboard, and again with each change.
         auto keymap = std::make_unique<SeatKeymap>(seat);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        // The first keymap takes a few round trips to arrive.
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + limit;
+        const auto firstKeymapDeadline = start + std::chrono::seconds(5);
         while (wl_display_roundtrip(display) >= 0) {
             named = keymapNamesLayouts(keymap->text(), layouts);
-            if (named || std::chrono::steady_clock::now() > deadline) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (named || (now > deadline && (!keymap->text().empty() || now > firstKeymapDeadline))) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         keymap.reset();
@@ -88,6 +87,14 @@ bool setKwinLayout(const DesktopEnv& desktop, const std::string& layouts, const 
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return named;
+}
+
+bool setKwinLayout(const DesktopEnv& desktop, const std::string& layouts, const std::string& options,
+                   std::chrono::milliseconds limit) {
+    std::ofstream(std::filesystem::path(desktop.at("XDG_CONFIG_HOME")) / "kxkbrc")
+        << "[Layout]\nLayoutList=" << layouts << "\nUse=true\nResetOldOptions=true\nOptions=" << options << "\n";
+    announce(desktop);
+    return compositorKeymapNames(desktop, layouts, limit);
 }
 
 }  // namespace hark::testing

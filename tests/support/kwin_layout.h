@@ -16,6 +16,11 @@ namespace hark::testing {
 bool setKwinLayout(const DesktopEnv& desktop, const std::string& layouts, const std::string& options = "",
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Whether the keymap the compositor gives its clients names `layouts`, in
+// order, now or within `limit` (a change under way).
+bool compositorKeymapNames(const DesktopEnv& desktop, const std::string& layouts,
+                           std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+
 // Whether an XKB keymap text's groups are those of `layouts` ("ru,us":
 // Russian first, English (US) second), by the groups' names.
 bool keymapNamesLayouts(const std::string& keymap, const std::string& layouts);

@@ -178,6 +178,12 @@ protected:
             // The seat gains its keyboard with the first key.
             gnome_->keysym(XKB_KEY_Shift_L, true);
             gnome_->keysym(XKB_KEY_Shift_L, false);
+            // The user's keys: a RemoteDesktop session of their own. mutter
+            // without GNOME Shell keeps the layouts it started with (the
+            // system's, from localed): a layout is tested where the
+            // desktop was started with it.
+            input_ = testing::WaylandInput::open(testing::requireDesktop());
+            startedWithLayout_ = testing::compositorKeymapNames(testing::requireDesktop(), layout());
         } else {
             auto dataControl = DataControlPasteboard::connect();
             ASSERT_TRUE(dataControl);
@@ -218,14 +224,14 @@ protected:
 
     // Writes the three flavours in one item, as a delivery does, and pastes
     // them; true once the application asked for the content.
-    bool deliver(const std::string& text) {
+    bool deliver(const std::string& text, std::chrono::milliseconds limit = 10s) {
         pasteboard_->clearContents();
         pasteboard_->writeItems({{{std::string(kPasteboardTypeHtml), "<b>" + text + "</b>"},
                                   {std::string(kPasteboardTypeRtf), "{\\rtf1 " + text + "}"},
                                   {std::string(kPasteboardTypeString), text}}});
         const std::int64_t requests = requests_;
         poster_->postPasteChord();
-        return pumpUntil([&] { return requests_ > requests; });
+        return pumpUntil([&] { return requests_ > requests; }, limit);
     }
 
     std::unique_ptr<WaylandKeyboard> keyboard_;
@@ -233,6 +239,7 @@ protected:
     TerminalTest focusedIsTerminal_;
     std::unique_ptr<testing::WaylandInput> input_;
     std::string kwinLayout_ = "us";
+    bool startedWithLayout_ = true;
     std::unique_ptr<MutterRemoteDesktop> gnome_;
     std::unique_ptr<Pasteboard> pasteboard_;
     DataControlPasteboard* dataControl_ = nullptr;
@@ -540,6 +547,7 @@ class WaylandLayouts : public WaylandClipboard, public ::testing::WithParamInter
 // would still be v, under "ru,us" the Russian group is the one in use.
 TEST_P(WaylandLayouts, PastesUnderTheUsersLayout) {
     if (!keyboard_ && !input_) GTEST_SKIP() << "the user's keys need a virtual keyboard or fake input";
+    if (!startedWithLayout_) GTEST_SKIP() << "mutter was not started with the layouts " << GetParam().layouts;
     PasteTarget target;
     ASSERT_TRUE(target.ready());
     userKey(KEY_LEFTSHIFT, true);  // the user's keyboard, last used
@@ -552,6 +560,7 @@ TEST_P(WaylandLayouts, PastesUnderTheUsersLayout) {
 // talk key, AltGr in "de").
 TEST_P(WaylandLayouts, PastesWhileRightAltIsHeld) {
     if (!keyboard_ && !input_) GTEST_SKIP() << "the user's keys need a virtual keyboard or fake input";
+    if (!startedWithLayout_) GTEST_SKIP() << "mutter was not started with the layouts " << GetParam().layouts;
     PasteTarget target;
     ASSERT_TRUE(target.ready());
     const std::string altQ = GetParam().rightAltQ;
@@ -564,6 +573,22 @@ TEST_P(WaylandLayouts, PastesWhileRightAltIsHeld) {
         typeQ();
         ASSERT_TRUE(target.shows(altQ)) << target.text();
         target.clear();
+    }
+    if (session() == "mutter") {
+        // mutter keeps one keyboard state for the seat, shared by every
+        // remote-desktop session: the chord cannot take the user's right
+        // Alt away, the application gets Control+Alt+V (Control+AltGr+V
+        // under "de") and does not paste. The user's AltGr stays as it was.
+        EXPECT_FALSE(deliver("held alt", 2s));
+        if (!altQ.empty()) {
+            typeQ();
+            EXPECT_TRUE(target.shows(altQ)) << target.text();
+        }
+        // Right Alt released, the chord pastes.
+        userKey(KEY_RIGHTALT, false);
+        ASSERT_TRUE(deliver("held alt"));
+        EXPECT_TRUE(target.shows(altQ + "held alt")) << target.text();
+        return;
     }
     ASSERT_TRUE(deliver("held alt"));
     EXPECT_TRUE(target.shows("held alt")) << target.text();

@@ -87,6 +87,10 @@ void MutterRemoteDesktop::keysym(std::uint32_t keysym, bool down) {
     call("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down));
 }
 
+void MutterRemoteDesktop::keycode(std::uint32_t code, bool down) {
+    call("NotifyKeyboardKeycode", g_variant_new("(ub)", code, down));
+}
+
 void MutterRemoteDesktop::offer(const std::vector<std::string>& types) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));

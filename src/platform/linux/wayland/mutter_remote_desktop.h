@@ -32,6 +32,8 @@ public:
 
     // A key by keysym; mutter finds it in the user's layout.
     void keysym(std::uint32_t keysym, bool down);
+    // A key by its evdev code (KEY_V is 47), whatever the current group.
+    void keycode(std::uint32_t code, bool down);
 
     // Offers these types as the clipboard; `transfer` is asked for each
     // request with the type and a pipe to write into (closed by it).
