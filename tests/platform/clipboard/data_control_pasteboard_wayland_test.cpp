@@ -34,6 +34,7 @@
 #include "support/desktop_env.h"
 #include "support/kwin_fake_input.h"
 #include "support/kwin_layout.h"
+#include "support/mutter_clipboard_owner.h"
 #include "support/wayland_input.h"
 #include "support/wayland_keyboard.h"
 
@@ -247,8 +248,10 @@ protected:
     std::int64_t requests_ = 0;
 };
 
+// The user's clipboard is another client's: on sway and KWin a data-control
+// owner, read back with wl-paste; on GNOME, where an unfocused client can
+// neither own nor read the clipboard, a remote-desktop session of its own.
 TEST_F(WaylandClipboard, SnapshotDeliverPasteRestoreByteExact) {
-    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
     PasteTarget target;
     ASSERT_TRUE(target.ready());
     const std::vector<DataControlOwner::Type> userTypes{
@@ -257,7 +260,17 @@ TEST_F(WaylandClipboard, SnapshotDeliverPasteRestoreByteExact) {
         {"text/rtf", "{\\rtf1 the user's note}"},
         {"application/x-hark-binary", randomBytes(3 << 20)},
     };
-    auto owner = std::make_unique<DataControlOwner>(userTypes);
+    std::unique_ptr<DataControlOwner> owner;
+    std::unique_ptr<testing::MutterClipboardOwner> gnomeOwner;
+    std::function<std::string(const std::string&)> paste = wlPaste;
+    if (gnome_) {
+        gnomeOwner = std::make_unique<testing::MutterClipboardOwner>(userTypes, environment());
+        // Our session hears of the new owner on its own time.
+        ASSERT_TRUE(pumpUntil([&] { return gnome_->ownerTypes().size() == userTypes.size(); }));
+        paste = [&](const std::string& type) { return gnomeOwner->read(type).value_or("<refused>"); };
+    } else {
+        owner = std::make_unique<DataControlOwner>(userTypes);
+    }
     std::vector<PasteboardItem> snapshot = pasteboard_->items();
     ASSERT_EQ(snapshot.size(), 1u);
     ASSERT_EQ(snapshot[0].types.size(), userTypes.size());
@@ -268,25 +281,27 @@ TEST_F(WaylandClipboard, SnapshotDeliverPasteRestoreByteExact) {
 
     ASSERT_TRUE(deliver("dictated words"));
     EXPECT_TRUE(target.shows("dictated words"));
-    EXPECT_TRUE(owner->replaced());
+    EXPECT_TRUE(owner ? owner->replaced() : pumpUntil([&] { return gnomeOwner->replaced(); }));
     for (const auto& [type, bytes] : std::vector<std::pair<std::string, std::string>>{
              {"text/plain;charset=utf-8", "dictated words"},
              {"UTF8_STRING", "dictated words"},
              {"text/html", "<b>dictated words</b>"},
              {"text/rtf", "{\\rtf1 dictated words}"},
              {"application/rtf", "{\\rtf1 dictated words}"}}) {
-        EXPECT_EQ(wlPaste(type), bytes) << type;
+        EXPECT_EQ(paste(type), bytes) << type;
     }
+    // The user's application goes (on GNOME its process stays to read with).
     owner.reset();
 
     PasteboardItemData restore;
     for (auto& [type, bytes] : snapshot[0].types) restore.emplace_back(type, *bytes);
     pasteboard_->writeItems({restore});
     for (const DataControlOwner::Type& type : userTypes) {
-        const std::string pasted = wlPaste(type.mimeType);
+        const std::string pasted = paste(type.mimeType);
         EXPECT_EQ(pasted.size(), type.bytes.size()) << type.mimeType;
         EXPECT_TRUE(pasted == type.bytes) << type.mimeType;
     }
+    if (!dataControl_) return;
 
     // Served until another client copies; then that is the clipboard.
     const std::int64_t before = pasteboard_->changeCount();
