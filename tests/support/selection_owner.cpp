@@ -121,6 +121,9 @@ void SelectionOwner::serve() {
         }
         std::erase_if(chunked_, [](const auto& entry) { return entry.second.target == nullptr; });
         XFlush(display);
+        // A round trip while answering (XInternAtom) may have read requests
+        // into Xlib's queue: the socket would not wake the poll for them.
+        if (XQLength(display) > 0) continue;
         pollfd descriptors[2] = {{ConnectionNumber(display), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         poll(descriptors, 2, timeout);
         if (descriptors[1].revents) return;
