@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -116,6 +117,15 @@ TEST(ChildProcess, DestructorKillsAndReapsARunningChild) {
 
 TEST(ChildProcess, FailsToStartAMissingProgram) {
   EXPECT_THROW(ChildProcess({"/nonexistent/hark-no-such-program"}, kPlainEnvironment), std::system_error);
+}
+
+TEST(ChildProcess, AMissingToolIsNamedWithItsPackage) {
+  try {
+    ChildProcess({"/nonexistent/xclip"}, kPlainEnvironment);
+    ADD_FAILURE() << "started a program that does not exist";
+  } catch (const std::system_error& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("not installed (Debian package xclip"));
+  }
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,12 +57,18 @@ std::set<std::string> socketInodes(pid_t pid) {
 
 // Whether a socket of `pid` is connected to an X server's listening socket
 // (the server's end is named /tmp/.X11-unix/X<n>, its peer is the client).
+// Fails the test when ss cannot tell, so that "not connected" is never the
+// answer of a missing or failing tool.
 bool connectedToAnXServer(pid_t pid) {
     const std::set<std::string> mine = socketInodes(pid);
-    std::unique_ptr<FILE, int (*)(FILE*)> ss(popen("ss -xn 2>/dev/null", "r"), &pclose);
-    std::array<char, 1024> line{};
-    while (ss && fgets(line.data(), line.size(), ss.get()) != nullptr) {
-        const std::string text = line.data();
+    testing::ChildProcess ss({"ss", "-xn"}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    ss.closeStdin();
+    const std::optional<int> status = ss.waitExit(30s);
+    const std::string sockets = ss.readAllStdout();
+    EXPECT_EQ(status, 0) << "ss -xn: " << ss.readAllStderr();
+    EXPECT_NE(sockets.find("Peer"), std::string::npos) << "ss -xn printed no table: " << sockets;
+    std::istringstream lines(sockets);
+    for (std::string text; std::getline(lines, text);) {
         if (text.find(".X11-unix/X") == std::string::npos) continue;
         // Netid State Recv-Q Send-Q Local-Address Port Peer-Address Port
         std::istringstream fields(text);

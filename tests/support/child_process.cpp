@@ -17,6 +17,8 @@
 #include <system_error>
 #include <utility>
 
+#include "support/tool_packages.h"
+
 namespace hark::testing {
 namespace {
 
@@ -105,6 +107,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_destroy(&actions);
   for (int copy : copies) ::close(copy);
   posix_spawnattr_destroy(&attributes);
+  if (error == ENOENT) throwErrno(error, notInstalledMessage(argv[0]));
   if (error != 0) throwErrno(error, "cannot start " + argv[0]);
   return pid;
 }

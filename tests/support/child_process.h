@@ -25,7 +25,8 @@ class ChildProcess {
   // Only one thread at a time may use the object.
   // `passed` descriptors become the child's 3, 4, ... in that order (this
   // process keeps its own copies). Throws std::system_error if it cannot be
-  // started.
+  // started; for a program not installed, its message names the Debian
+  // package that provides it.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                const std::vector<int>& passed = {});
   ~ChildProcess();

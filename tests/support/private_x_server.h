@@ -8,7 +8,7 @@
 namespace hark::testing {
 
 // An X server of a test's own, started with `-displayfd 1` somewhere in
-// `command`. Stopped with SIGTERM when it goes, so that it removes its
+// `command`, ready once constructed: it has answered a client. Stopped with SIGTERM when it goes, so that it removes its
 // socket; throws std::runtime_error when it gives no display number.
 class PrivateXServer {
 public:
