@@ -121,9 +121,9 @@ std::optional<std::string> AtspiFrontmost::applicationId(std::int32_t processIde
     }
     GDBusConnection* bus = bus_;
     auto call = [&](const char* method, GVariant* arguments, const char* replyType) {
-        return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(replyType),
-                                           G_DBUS_CALL_FLAGS_NONE, callTimeoutMs_, nullptr, nullptr);
+        BusDeadline deadline{std::chrono::milliseconds(callTimeoutMs_)};
+        return callOnBus(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                         arguments, replyType, deadline);
     };
     std::optional<std::string> found;
     if (GVariant* names = call("ListNames", nullptr, "(as)")) {

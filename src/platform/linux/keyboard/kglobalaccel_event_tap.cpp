@@ -2,14 +2,13 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <cstring>
+
+#include "platform/linux/process/bounded_bus.h"
 
 namespace hark {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kService = "org.kde.kglobalaccel";
 constexpr const char* kPath = "/kglobalaccel";
@@ -20,15 +19,10 @@ constexpr const char* kComponentInterface = "org.kde.kglobalaccel.Component";
 constexpr guint32 kIsDefault = 1;
 constexpr guint32 kSetPresent = 2;
 
-int msLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, left));
-}
-
 GVariant* call(GDBusConnection* bus, const char* service, const char* path, const char* interface,
-               const char* method, GVariant* arguments, const char* replyType, Clock::time_point deadline) {
-    return g_dbus_connection_call_sync(bus, service, path, interface, method, arguments, G_VARIANT_TYPE(replyType),
-                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, msLeft(deadline), nullptr, nullptr);
+               const char* method, GVariant* arguments, const char* replyType, BusDeadline& deadline) {
+    return callOnBus(bus, service, path, interface, method, arguments, replyType, deadline,
+                     {.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START});
 }
 
 GVariant* actionId() {
@@ -44,50 +38,14 @@ GVariant* keyList(const std::vector<int>& keys) {
     return g_variant_builder_end(&builder);
 }
 
-// Connects to the bus, giving up at `deadline`: the handshake has no
-// timeout of its own, so it runs on a private main context that a timer
-// source on the same context cancels.
-GDBusConnection* connectBefore(const std::string& address, Clock::time_point deadline) {
-    struct Attempt {
-        GDBusConnection* bus = nullptr;
-        bool done = false;
-        GCancellable* cancel = g_cancellable_new();
-    } attempt;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    g_dbus_connection_new_for_address(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, attempt.cancel,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-            auto* attempt = static_cast<Attempt*>(data);
-            attempt->bus = g_dbus_connection_new_for_address_finish(result, nullptr);
-            attempt->done = true;
-        },
-        &attempt);
-    GSource* timer = g_timeout_source_new(static_cast<guint>(msLeft(deadline)));
-    g_source_set_callback(
-        timer, [](gpointer cancel) { g_cancellable_cancel(static_cast<GCancellable*>(cancel)); return G_SOURCE_REMOVE; },
-        attempt.cancel, nullptr);
-    g_source_attach(timer, context);
-    while (!attempt.done) g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    g_object_unref(attempt.cancel);
-    return attempt.bus;
-}
-
 }  // namespace
 
 std::unique_ptr<KGlobalAccelEventTap> KGlobalAccelEventTap::create(const std::string& busAddress,
                                                                    std::chrono::milliseconds deadline,
                                                                    TapCallback callback) {
-    const Clock::time_point until = Clock::now() + deadline;
+    BusDeadline until(deadline);
     // A connection of its own, so every step is bounded by the deadline.
-    GDBusConnection* bus = connectBefore(busAddress, until);
+    GDBusConnection* bus = connectToBus(busAddress, until);
     if (!bus) return nullptr;
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     std::unique_ptr<KGlobalAccelEventTap> tap(new KGlobalAccelEventTap(bus, std::move(callback)));
@@ -95,7 +53,7 @@ std::unique_ptr<KGlobalAccelEventTap> KGlobalAccelEventTap::create(const std::st
     return tap;
 }
 
-bool KGlobalAccelEventTap::registerOnce(Clock::time_point deadline) {
+bool KGlobalAccelEventTap::registerOnce(BusDeadline& deadline) {
     GVariant* registered =
         call(bus_, kService, kPath, kInterface, "doRegister", g_variant_new("(@as)", actionId()), "()", deadline);
     if (!registered) return false;
@@ -124,7 +82,7 @@ bool KGlobalAccelEventTap::registerOnce(Clock::time_point deadline) {
     return true;
 }
 
-bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
+bool KGlobalAccelEventTap::registerShortcut(BusDeadline& deadline) {
     GVariant* owned = call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "NameHasOwner", g_variant_new("(s)", kService), "(b)", deadline);
     if (!owned) return false;
@@ -154,8 +112,7 @@ bool KGlobalAccelEventTap::registerShortcut(Clock::time_point deadline) {
 
 KGlobalAccelEventTap::~KGlobalAccelEventTap() {
     if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    g_object_unref(bus_);
+    closeBusConnection(bus_);
 }
 
 void KGlobalAccelEventTap::onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,

@@ -13,6 +13,8 @@ typedef struct _GVariant GVariant;
 
 namespace hark {
 
+class BusDeadline;
+
 // The push-to-talk key on KDE Plasma without access to the input devices:
 // a global shortcut registered with kglobalaccel (inside KWin) over the
 // session bus, whose press and release signals stand for right Alt down
@@ -44,8 +46,8 @@ public:
 
 private:
     KGlobalAccelEventTap(GDBusConnection* bus, TapCallback callback) : bus_(bus), callback_(std::move(callback)) {}
-    bool registerShortcut(std::chrono::steady_clock::time_point deadline);
-    bool registerOnce(std::chrono::steady_clock::time_point deadline);
+    bool registerShortcut(BusDeadline& deadline);
+    bool registerOnce(BusDeadline& deadline);
     static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                          GVariant* parameters, void* tap);
 

@@ -54,9 +54,11 @@ GDBusConnection* connectToBus(const std::string& address, BusDeadline& deadline)
 }
 
 GVariant* callOnBus(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                    const char* method, GVariant* arguments, const char* replyType, BusDeadline& deadline) {
-    return g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, G_VARIANT_TYPE(replyType),
-                                       G_DBUS_CALL_FLAGS_NONE, deadline.msLeft(), deadline.cancellable(), nullptr);
+                    const char* method, GVariant* arguments, const char* replyType, BusDeadline& deadline,
+                    const BusCallExtras& extras) {
+    return g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, name, path, interface, method, arguments, replyType ? G_VARIANT_TYPE(replyType) : nullptr, extras.flags,
+        deadline.msLeft(), nullptr, extras.replyFds, deadline.cancellable(), extras.error);
 }
 
 void closeBusConnection(GDBusConnection* connection) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 namespace hark {
 
@@ -45,10 +46,21 @@ private:
 // null when it fails or the deadline passes first.
 GDBusConnection* connectToBus(const std::string& address, BusDeadline& deadline);
 
+// What some calls need beyond the plain call: flags (G_DBUS_CALL_FLAGS_NO_AUTO_START
+// for a service that must not be started for us), the descriptors the reply
+// carries, the error.
+struct BusCallExtras {
+    GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NONE;
+    GUnixFDList** replyFds = nullptr;
+    GError** error = nullptr;
+};
+
 // A method call answered within the deadline; null on error, on timeout or
-// when the reply is not of `replyType`. `arguments` is consumed if floating.
+// when the reply is not of `replyType` (null: any reply). `arguments` is
+// consumed if floating.
 GVariant* callOnBus(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                    const char* method, GVariant* arguments, const char* replyType, BusDeadline& deadline);
+                    const char* method, GVariant* arguments, const char* replyType, BusDeadline& deadline,
+                    const BusCallExtras& extras = {});
 
 // Shuts the connection (without waiting for the bus) and drops it.
 void closeBusConnection(GDBusConnection* connection);

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 // A call that gets no answer within this long leaves the session unusable.
-constexpr int kCallLimitMs = 1000;
+constexpr std::chrono::milliseconds kCallLimit{1000};
 // A read refused while the last one ends is asked again this often.
 constexpr int kBusyReadAttempts = 20;
 constexpr std::chrono::microseconds kBusyReadPause{5000};
@@ -39,9 +39,9 @@ std::unique_ptr<MutterRemoteDesktop> MutterRemoteDesktop::start(std::chrono::mil
     if (!bus) return nullptr;
     std::unique_ptr<MutterRemoteDesktop> desktop(new MutterRemoteDesktop());
     desktop->bus_ = bus;
-    GVariant* created = g_dbus_connection_call_sync(bus, kService, "/org/gnome/Mutter/RemoteDesktop", kService,
-                                                    "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
-                                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, nullptr, nullptr);
+    BusDeadline callDeadline(kCallLimit);
+    GVariant* created = callOnBus(bus, kService, "/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession",
+                                  nullptr, "(o)", callDeadline, {.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START});
     if (!created) return nullptr;
     const gchar* path = nullptr;
     g_variant_get(created, "(&o)", &path);
@@ -72,9 +72,9 @@ bool MutterRemoteDesktop::call(const char* method, GVariant* parameters) {
         if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(bus_, kService, session_.c_str(), kSessionInterface, method,
-                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  kCallLimitMs, nullptr, nullptr);
+    BusDeadline deadline(kCallLimit);
+    GVariant* reply = callOnBus(bus_, kService, session_.c_str(), kSessionInterface, method, parameters, nullptr,
+                                deadline, {.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START});
     if (!reply) {
         usable_ = false;
         return false;
@@ -125,9 +125,10 @@ std::optional<int> MutterRemoteDesktop::read(const std::string& type) {
     for (int attempt = 0; !reply && attempt < kBusyReadAttempts; ++attempt) {
         if (attempt > 0) g_usleep(kBusyReadPause.count());
         GError* error = nullptr;
-        reply = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus_, kService, session_.c_str(), kSessionInterface, "SelectionRead", g_variant_new("(s)", type.c_str()),
-            G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, nullptr, &fds, nullptr, &error);
+        BusDeadline deadline(kCallLimit);
+        reply = callOnBus(bus_, kService, session_.c_str(), kSessionInterface, "SelectionRead",
+                          g_variant_new("(s)", type.c_str()), "(h)", deadline,
+                          {.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START, .replyFds = &fds, .error = &error});
         const bool busy = error && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED);
         if (error) g_error_free(error);
         if (!reply && !busy) return std::nullopt;
@@ -183,9 +184,10 @@ void MutterRemoteDesktop::handle(const char* name, GVariant* parameters) {
         guint32 serial = 0;
         g_variant_get(parameters, "(&su)", &type, &serial);
         GUnixFDList* fds = nullptr;
-        GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus_, kService, session_.c_str(), kSessionInterface, "SelectionWrite", g_variant_new("(u)", serial),
-            G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, nullptr, &fds, nullptr, nullptr);
+        BusDeadline deadline(kCallLimit);
+        GVariant* reply = callOnBus(bus_, kService, session_.c_str(), kSessionInterface, "SelectionWrite",
+                                    g_variant_new("(u)", serial), "(h)", deadline,
+                                    {.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START, .replyFds = &fds});
         int fd = -1;
         if (reply) {
             gint32 index = 0;
