@@ -12,7 +12,7 @@
 #include "platform/linux/a11y/ax_error_codes.h"
 #include "platform/linux/a11y/ax_roles.h"
 #include "platform/linux/a11y/bounded_states.h"
-#include "platform/linux/process/bounded_bus.h"
+#include "platform/linux/bus/bounded_bus.h"
 
 namespace hark {
 

@@ -9,8 +9,8 @@
 
 #include "platform/linux/a11y/ax_error_codes.h"
 #include "platform/linux/a11y/bounded_states.h"
-#include "platform/linux/process/bounded_bus.h"
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/bounded_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 namespace hark {
 

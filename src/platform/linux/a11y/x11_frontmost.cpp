@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/process/display_loss.h"
+#include "platform/linux/x11/display_loss.h"
 
 namespace hark {
 

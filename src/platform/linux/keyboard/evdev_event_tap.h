@@ -8,7 +8,7 @@
 
 #include "platform/event_tap.h"
 #include "platform/linux/keyboard/input_device.h"
-#include "platform/linux/xinput/key_translation.h"
+#include "platform/linux/keyboard/key_translation.h"
 
 namespace hark {
 

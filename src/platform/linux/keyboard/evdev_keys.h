@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/xinput/key_translation.h"
+#include "platform/linux/keyboard/key_translation.h"
 
 namespace hark {
 

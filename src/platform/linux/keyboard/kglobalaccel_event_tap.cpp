@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/linux/process/bounded_bus.h"
+#include "platform/linux/bus/bounded_bus.h"
 
 namespace hark {
 

@@ -3,7 +3,7 @@
 #include "platform/linux/keyboard/evdev_event_tap.h"
 #include "platform/linux/keyboard/kglobalaccel_event_tap.h"
 #include "platform/linux/keyboard/libevdev_inspector.h"
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 namespace hark {
 

@@ -1,11 +1,11 @@
 #include "platform/linux/process/linux_permissions.h"
 
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 #include <optional>
 #include <string>
 
-#include "platform/linux/process/bounded_bus.h"
+#include "platform/linux/bus/bounded_bus.h"
 
 namespace hark {
 

@@ -1,6 +1,6 @@
 #include "platform/linux/process/quiet_logging.h"
 
-#include "platform/linux/process/display_loss.h"
+#include "platform/linux/x11/display_loss.h"
 
 #include <X11/Xlib.h>
 #include <glib.h>

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/linux/process/bounded_bus.h"
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/bounded_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 namespace hark {
 

@@ -1,6 +1,6 @@
-#include "platform/linux/xinput/xi2_event_tap.h"
+#include "platform/linux/x11/xi2_event_tap.h"
 
-#include "platform/linux/xinput/display_connection.h"
+#include "platform/linux/x11/display_connection.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/linux/xinput/key_translation.h"
+#include "platform/linux/keyboard/key_translation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "platform/linux/process/bounded_bus.h"
+#include "platform/linux/bus/bounded_bus.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 namespace hark {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/process/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 
 #include <glib.h>
 
@@ -24,8 +24,8 @@
 #include "platform/linux/wayland/mutter_remote_desktop.h"
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/window/gtk_desktop.h"
-#include "platform/linux/xinput/display_connection.h"
-#include "platform/linux/xinput/xi2_event_tap.h"
+#include "platform/linux/x11/display_connection.h"
+#include "platform/linux/x11/xi2_event_tap.h"
 
 namespace hark {
 

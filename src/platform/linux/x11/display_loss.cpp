@@ -1,4 +1,4 @@
-#include "platform/linux/process/display_loss.h"
+#include "platform/linux/x11/display_loss.h"
 
 #include <cerrno>
 #include <thread>

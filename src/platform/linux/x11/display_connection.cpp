@@ -1,4 +1,4 @@
-#include "platform/linux/xinput/display_connection.h"
+#include "platform/linux/x11/display_connection.h"
 
 #include <condition_variable>
 #include <memory>
@@ -7,8 +7,8 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/linux/process/display_loss.h"
-#include "platform/linux/xinput/xinput_version.h"
+#include "platform/linux/x11/display_loss.h"
+#include "platform/linux/x11/xinput_version.h"
 
 namespace hark {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/event_tap.h"
-#include "platform/linux/xinput/key_translation.h"
+#include "platform/linux/keyboard/key_translation.h"
 
 typedef struct _XDisplay Display;
 typedef struct _GSource GSource;

@@ -1,4 +1,4 @@
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/xinput/xinput_version.h"
+#include "platform/linux/x11/xinput_version.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

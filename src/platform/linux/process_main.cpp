@@ -10,9 +10,9 @@
 #include "platform/linux/clipboard/clipboard_keeper.h"
 #include "platform/linux/clipboard/data_control_pasteboard.h"
 #include "platform/linux/process/exit_signals.h"
-#include "platform/linux/process/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/process/quiet_logging.h"
-#include "platform/linux/process/session_bus.h"
+#include "platform/linux/bus/session_bus.h"
 
 // Loaded and called by the executable (main.cpp), which has answered
 // --help and --version already.
