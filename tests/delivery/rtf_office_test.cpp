@@ -122,7 +122,10 @@ private:
     fs::path dir_;
 };
 
+// The judge is LibreOffice: without it there is no verdict, and the test fails.
 bool haveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+constexpr const char* kNoSoffice =
+    "soffice is not on PATH: install the Debian package libreoffice-writer-nogui (scripts/setup test does)";
 
 std::string withoutBomAndTrailingNewline(std::string text) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
@@ -131,7 +134,7 @@ std::string withoutBomAndTrailingNewline(std::string text) {
 }
 
 TEST(RtfOffice, TextAndListLinesComeBack) {
-    if (!haveSoffice()) GTEST_SKIP() << "soffice is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(haveSoffice()) << kNoSoffice;
     OfficeScratch scratch;
     ASSERT_TRUE(scratch.ok());
     std::vector<fs::path> files;
@@ -145,7 +148,7 @@ TEST(RtfOffice, TextAndListLinesComeBack) {
 }
 
 TEST(RtfOffice, EmphasisAndLinksComeBack) {
-    if (!haveSoffice()) GTEST_SKIP() << "soffice is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(haveSoffice()) << kNoSoffice;
     OfficeScratch scratch;
     ASSERT_TRUE(scratch.ok());
     const Fragment& emphasis = fragments()[0];

@@ -84,8 +84,27 @@ protected:
     int id = 0;
 };
 
-TEST_F(WaylandPill, ShowsAtTheBottomCentreOfTheFirstMonitor) {
-    if (desktop.session() != "sway") GTEST_SKIP() << "screenshots need wlroots' screencopy";
+// Screenshots (grim) need wlroots' screencopy, and only sway tells a client
+// the focused output: these run on sway alone.
+class WaylandPillOnSway : public WaylandPill {
+protected:
+    void SetUp() override {
+        if (desktop.session() != "sway") GTEST_SKIP() << "screenshots need wlroots' screencopy";
+        WaylandPill::SetUp();
+    }
+};
+
+// mutter has no layer-shell: the pill is an X window through Xwayland that
+// the window manager leaves alone (override-redirect).
+class WaylandPillOnMutter : public WaylandPill {
+protected:
+    void SetUp() override {
+        if (desktop.session() != "mutter") GTEST_SKIP() << "sway and KWin have layer-shell";
+        WaylandPill::SetUp();
+    }
+};
+
+TEST_F(WaylandPillOnSway, ShowsAtTheBottomCentreOfTheFirstMonitor) {
     pill("recording");
     std::vector<Pixel> shot;
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -109,8 +128,7 @@ TEST_F(WaylandPill, ShowsAtTheBottomCentreOfTheFirstMonitor) {
 }
 
 // sway tells which output holds the focused window: the pill goes there.
-TEST_F(WaylandPill, OnSwayTheMonitorOfTheFocusedWindow) {
-    if (desktop.session() != "sway") GTEST_SKIP() << "only sway tells a client the focused output";
+TEST_F(WaylandPillOnSway, TheMonitorOfTheFocusedWindow) {
     auto swaymsg = [&](const std::string& command) {
         ChildProcess message({"swaymsg", command}, environment);
         EXPECT_EQ(message.waitExit(10s), 0) << message.readAllStderr();
@@ -128,8 +146,7 @@ TEST_F(WaylandPill, OnSwayTheMonitorOfTheFocusedWindow) {
     swaymsg("focus output HEADLESS-1");
 }
 
-TEST_F(WaylandPill, TheDotPulses) {
-    if (desktop.session() != "sway") GTEST_SKIP() << "screenshots need wlroots' screencopy";
+TEST_F(WaylandPillOnSway, TheDotPulses) {
     pill("recording");
     std::set<int> reds;
     for (int attempt = 0; attempt < 30; ++attempt) {
@@ -177,10 +194,7 @@ TEST_F(WaylandPill, TheWindowBeneathKeepsTheFocusAndTheClicks) {
     gtk_widget_destroy(window);
 }
 
-// mutter has no layer-shell: the pill is an X window through Xwayland that
-// the window manager leaves alone (override-redirect).
-TEST_F(WaylandPill, OnMutterAnOverrideRedirectXwaylandWindow) {
-    if (desktop.session() != "mutter") GTEST_SKIP() << "sway and KWin have layer-shell";
+TEST_F(WaylandPillOnMutter, AnOverrideRedirectXwaylandWindow) {
     pill("recording");
     std::string info;
     for (int attempt = 0; attempt < 50; ++attempt) {

@@ -361,8 +361,19 @@ TEST_F(WaylandClipboard, WritingAloneIsNoFetch) {
     EXPECT_EQ(requests_, 0);
 }
 
-TEST_F(WaylandClipboard, SilentAndStalledTypesLoseOnlyThemselves) {
-    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+// Other clients owning and reading the clipboard beside ours: data-control
+// (sway and KWin; on mutter an unfocused client can do neither).
+class WaylandDataControl : public WaylandClipboard {
+protected:
+    void SetUp() override {
+        WaylandClipboard::SetUp();
+        if (!HasFatalFailure() && !dataControl_) {
+            GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+        }
+    }
+};
+
+TEST_F(WaylandDataControl, SilentAndStalledTypesLoseOnlyThemselves) {
     DataControlOwner owner({{"text/plain;charset=utf-8", "kept"},
                             {"text/html", "<p>late</p>", 1500ms},
                             {"application/x-stalled", "", 0ms, true},
@@ -386,16 +397,14 @@ TEST_F(WaylandClipboard, SilentAndStalledTypesLoseOnlyThemselves) {
                   {"text/plain;charset=utf-8", "next"}, {"text/html", "<p>next</p>"}}));
 }
 
-TEST_F(WaylandClipboard, ClearGivesUpOnlyItsOwnSelection) {
-    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+TEST_F(WaylandDataControl, ClearGivesUpOnlyItsOwnSelection) {
     pasteboard_->setString("ours", kPasteboardTypeString);
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
     pasteboard_->clearContents();
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "theirs");
 }
 
-TEST_F(WaylandClipboard, EveryRequestIsAFetchOfTheContentItWasWrittenUnder) {
-    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+TEST_F(WaylandDataControl, EveryRequestIsAFetchOfTheContentItWasWrittenUnder) {
     std::vector<std::int64_t> fetched;
     pasteboard_->setFetchHandler([&](std::int64_t changeCount) { fetched.push_back(changeCount); });
     pasteboard_->setString("first", kPasteboardTypeString);
@@ -425,8 +434,7 @@ TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
     EXPECT_TRUE(target.shows(expected)) << target.text();
 }
 
-TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
-    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+TEST_F(WaylandDataControl, ContentOutlivesTheProcessUntilAnotherCopy) {
     DataControlPasteboard::keeperExecutable = HARK_BINARY;
     pasteboard_->setString("kept after exit", kPasteboardTypeString);
     pasteboard_->setData("<b>kept</b>", kPasteboardTypeHtml);
@@ -444,8 +452,7 @@ TEST_F(WaylandClipboard, ContentOutlivesTheProcessUntilAnotherCopy) {
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "newer");
 }
 
-TEST_F(WaylandClipboard, NoKeeperWhenAnotherClientOwns) {
-    if (!dataControl_) GTEST_SKIP() << "other clients owning or reading the clipboard need data-control";
+TEST_F(WaylandDataControl, NoKeeperWhenAnotherClientOwns) {
     pasteboard_->setString("ours", kPasteboardTypeString);
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
     EXPECT_EQ(dataControl_->startKeeper(), 0);
@@ -561,7 +568,7 @@ class WaylandLayouts : public WaylandClipboard, public ::testing::WithParamInter
 // Control and v found in the user's keymap: under "de" a us keycode for v
 // would still be v, under "ru,us" the Russian group is the one in use.
 TEST_P(WaylandLayouts, PastesUnderTheUsersLayout) {
-    if (!keyboard_ && !input_) GTEST_SKIP() << "the user's keys need a virtual keyboard or fake input";
+    ASSERT_TRUE(keyboard_ || input_) << "no keyboard of the user's on " << session();
     if (!startedWithLayout_) GTEST_SKIP() << "mutter was not started with the layouts " << GetParam().layouts;
     PasteTarget target;
     ASSERT_TRUE(target.ready());
@@ -574,7 +581,7 @@ TEST_P(WaylandLayouts, PastesUnderTheUsersLayout) {
 // The chord is Control+v alone while the user holds right Alt (the push-to-
 // talk key, AltGr in "de").
 TEST_P(WaylandLayouts, PastesWhileRightAltIsHeld) {
-    if (!keyboard_ && !input_) GTEST_SKIP() << "the user's keys need a virtual keyboard or fake input";
+    ASSERT_TRUE(keyboard_ || input_) << "no keyboard of the user's on " << session();
     if (!startedWithLayout_) GTEST_SKIP() << "mutter was not started with the layouts " << GetParam().layouts;
     PasteTarget target;
     ASSERT_TRUE(target.ready());

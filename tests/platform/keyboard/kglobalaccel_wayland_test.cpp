@@ -37,7 +37,7 @@ GVariant* actionId() {
     return g_variant_new_strv(id, 4);
 }
 
-class KGlobalAccelTest : public ::testing::Test {
+class KGlobalAccelOnKWin : public ::testing::Test {
 protected:
     void SetUp() override {
         if (desktop_.session() != "kwin") GTEST_SKIP() << "kglobalaccel runs inside KWin";
@@ -117,7 +117,7 @@ protected:
     bool layoutChanged_ = false;
 };
 
-TEST_F(KGlobalAccelTest, RightAltAsAltGrIsDownAndUpAndLeftAltIsNothing) {
+TEST_F(KGlobalAccelOnKWin, RightAltAsAltGrIsDownAndUpAndLeftAltIsNothing) {
     setLayoutOptions("lv3:ralt_switch");
     startTap();
     EXPECT_EQ(tap_->boundKeys(), (std::vector<int>{KGlobalAccelEventTap::kQtKeyAltGr}));
@@ -139,7 +139,7 @@ TEST_F(KGlobalAccelTest, RightAltAsAltGrIsDownAndUpAndLeftAltIsNothing) {
     EXPECT_EQ(events(2), (std::vector<std::string>{"down", "up"}));
 }
 
-TEST_F(KGlobalAccelTest, TheUsersChoiceOfKeysIsKept) {
+TEST_F(KGlobalAccelOnKWin, TheUsersChoiceOfKeysIsKept) {
     startTap();
     chooseShortcut({kQtKeyPause});
     tap_.reset();
