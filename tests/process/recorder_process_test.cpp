@@ -144,17 +144,38 @@ protected:
         return path;
     }
 
-    // Records `played` through the process while paplay plays it into `sink`,
-    // then checks the "pcm" against sox's own conversion of the same file.
     bool onPipeWire() const {
         const auto kind = desktop.variables.find("HARK_SOUND_SERVER");
         return kind != desktop.variables.end() && kind->second == "pipewire";
     }
 
-    void expectSpeechComesBackAsSoxResamplesIt(const std::filesystem::path& played, int rate, const std::string& sink,
-                                               double minSnrDb = 40.0) {
+    // Records `played` through the process while paplay plays it into `sink`,
+    // whose monitor is the default source at `rate` Hz with `channels`
+    // channels, then checks the "pcm" against sox's own conversion of what the
+    // server delivered meanwhile. parec records the same source in parallel:
+    // on a loaded machine the server itself now and then drops or repeats a
+    // few milliseconds for every stream of the source, which would otherwise
+    // read as the recorder's fault. Retrying until the server delivers the
+    // speech intact would leave the test's length to the machine's load.
+    void expectSpeechComesBackAsSoxResamplesIt(const std::filesystem::path& played, int rate, int channels,
+                                               const std::string& sink) {
         auto hark = startHark(environment);
         EXPECT_EQ(command(*hark, 1, "record-start"), json::parse(R"({"type":"reply","id":1,"ok":true})"));
+        // float32, as the recorder reads the source: no quantisation noise.
+        const auto raw = scratch / "delivered.raw";
+        ChildProcess parec({"parec", "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
+                            "--format=float32le", "--latency-msec=20", "--raw", raw},
+                           environment);
+        const auto parecWrote = [&] {
+            std::error_code absent;
+            const auto size = std::filesystem::file_size(raw, absent);
+            return !absent && size > 0;
+        };
+        // The playback waits until parec has the source.
+        for (int i = 0; i < 1000 && !parecWrote(); ++i) {
+            if (parec.waitExit(10ms)) FAIL() << "parec: " << parec.readAllStderr();
+        }
+        ASSERT_TRUE(parecWrote()) << "parec records nothing";
         std::this_thread::sleep_for(100ms);
         // A deep buffer: a player starved on a busy machine plays a gap, which
         // would read as the recorder's fault.
@@ -162,52 +183,88 @@ protected:
         std::this_thread::sleep_for(150ms);
         const json stop = command(*hark, 2, "record-stop");
         expectCleanEnd(*hark);
+        // SIGINT: parec writes what it has and exits 0.
+        parec.sendSignal(SIGINT);
+        const std::optional<int> parecStatus = parec.waitExit(10s);
+        ASSERT_EQ(parecStatus, 0) << (parecStatus ? parec.readAllStderr() : "parec still runs");
         ASSERT_EQ(stop["ok"], true);
         EXPECT_GE(stop["micStartMs"].get<std::int64_t>(), 0);
         const std::vector<float> captured = samplesOf(decodeBase64(stop["pcm"].get<std::string>()));
 
-        // The recording began at a whole sample of the device rate; the file
-        // trimmed by t samples, then resampled, lies on the recording's 16 kHz
-        // grid when the file's start in the recording plus t is a multiple of
-        // `period` device samples.
-        const std::ptrdiff_t period = rate / std::gcd(rate, 16000);
-        const double ratio = rate / 16000.0;
-        const auto reference = [&](std::ptrdiff_t trimmed) {
-            const auto path = scratch / ("reference-" + std::to_string(trimmed) + ".raw");
-            run({"sox", played, "-t", "raw", "-e", "floating-point", "-b", "32", path, "trim",
-                 std::to_string(trimmed) + "s", "channels", "1", "rate", "-v", "16000"});
+        // `source` as sox turns it into 16 kHz mono, after dropping its first
+        // `trimmed` samples at `subsamples` times its rate.
+        const auto at16kHz = [&](const std::filesystem::path& source, std::ptrdiff_t trimmed, int subsamples = 1) {
+            const auto path = scratch / ("at16kHz-" + std::to_string(trimmed) + ".raw");
+            std::vector<std::string> sox{"sox", source, "-t", "raw", "-e", "floating-point", "-b", "32", path,
+                                         "channels", "1"};
+            if (subsamples > 1) sox.insert(sox.end(), {"rate", "-v", std::to_string(rate * subsamples)});
+            sox.insert(sox.end(), {"trim", std::to_string(trimmed) + "s", "rate", "-v", "16000"});
+            run(sox);
             return readFloats(path);
         };
+        // The parallel capture holds the speech (an empty or silent one
+        // matches nothing): the reference is its stretch from 0.1 s before
+        // the speech to 0.1 s after it.
+        const double ratio = rate / 16000.0;
+        const auto delivered = scratch / "delivered.wav";
+        run({"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-L", "-r", std::to_string(rate), "-c",
+             std::to_string(channels), raw, delivered});
+        const std::vector<float> spoken = at16kHz(played, 0);
+        const std::vector<float> deliveredAt16kHz = at16kHz(delivered, 0);
+        const std::ptrdiff_t spokenAt = bestLag(deliveredAt16kHz, spoken);
+        const double heard = matchAt(deliveredAt16kHz, spoken, spokenAt).correlation;
+        RecordProperty("parecCorrelation", std::to_string(heard));
+        ASSERT_GE(heard, 0.3) << "parec's capture does not hold the speech";
+        const auto reference = scratch / "reference.wav";
+        const auto margin = static_cast<std::ptrdiff_t>(rate / 10);
+        const auto from = std::max<std::ptrdiff_t>(0, std::llround(static_cast<double>(spokenAt) * ratio) - margin);
+        const auto length = std::llround(static_cast<double>(spoken.size()) * ratio) + 2 * margin;
+        run({"sox", delivered, reference, "trim", std::to_string(from) + "s", std::to_string(length) + "s"});
+
         // Coarse: the best whole-sample lag against the untrimmed reference.
-        const std::vector<float> whole = reference(0);
+        const std::vector<float> whole = at16kHz(reference, 0);
         ASSERT_GT(captured.size(), whole.size() / 2);
         const std::ptrdiff_t coarse = bestLag(captured, whole);
-        // Fine: each start of the file near the coarse one, on the common grid.
+        // Fine: each start of the reference near the coarse one, on a common
+        // grid. The recording began at a whole sample of the rate the server
+        // gave it; the reference at `subsamples` times the device rate,
+        // trimmed by t samples, then resampled, lies on the recording's 16 kHz
+        // grid when the reference's start in the recording plus t is a
+        // multiple of `period` such samples. PulseAudio gives every stream of
+        // a source the same samples. PipeWire resamples each stream of a
+        // 44.1 kHz source from its 48 kHz graph (160/147), and its quanta are
+        // multiples of 32 frames, so one stream starts a multiple of a fifth
+        // of a sample off another: there the reference moves in fifths of a
+        // sample, whole samples first.
+        const int subsamples = onPipeWire() && rate == 44100 ? 5 : 1;
+        const int fineRate = rate * subsamples;
+        const std::ptrdiff_t period = fineRate / std::gcd(fineRate, 16000);
+        const double fineRatio = fineRate / 16000.0;
         Match finest;
-        const auto start = static_cast<std::ptrdiff_t>(std::llround(static_cast<double>(coarse) * ratio));
-        for (std::ptrdiff_t offset = start - 4; offset <= start + 4; ++offset) {
-            const std::ptrdiff_t trimmed = ((-offset) % period + period) % period;
-            const std::vector<float> aligned = reference(trimmed);
-            const auto at = static_cast<std::ptrdiff_t>(std::llround(static_cast<double>(offset + trimmed) / ratio));
-            const Match match = matchAt(captured, aligned, at);
-            if (match.snrDb > finest.snrDb) finest = match;
-        }
+        auto best = static_cast<std::ptrdiff_t>(std::llround(static_cast<double>(coarse) * fineRatio));
+        const auto search = [&](std::ptrdiff_t step) {
+            const std::ptrdiff_t around = best;
+            for (std::ptrdiff_t offset = around - 4 * step; offset <= around + 4 * step; offset += step) {
+                const std::ptrdiff_t trimmed = ((-offset) % period + period) % period;
+                const std::vector<float> aligned = at16kHz(reference, trimmed, subsamples);
+                const auto at =
+                    static_cast<std::ptrdiff_t>(std::llround(static_cast<double>(offset + trimmed) / fineRatio));
+                const Match match = matchAt(captured, aligned, at);
+                if (match.snrDb > finest.snrDb) finest = match, best = offset;
+            }
+        };
+        search(subsamples);
+        if (subsamples > 1) search(1);
         RecordProperty("correlation", std::to_string(finest.correlation));
         RecordProperty("snrDb", std::to_string(finest.snrDb));
         RecordProperty("gainFittedSnrDb", std::to_string(finest.gainFittedSnrDb));
         EXPECT_GE(finest.correlation, 0.99);
-        EXPECT_GE(finest.snrDb, minSnrDb);
+        EXPECT_GE(finest.snrDb, 40.0);
     }
 };
 
-// On PipeWire, under a load of 30 to 40 on 8 cores, some runs come back with
-// a discontinuity (the same few values recur: 21.6, 29.7, 30.4 dB, not a
-// gain, which the fitted figure rules out) and others at 60 dB; the speech
-// is whole and in order (correlation at least 0.99) either way.
-constexpr double kPipeWireMinSnrDb = 15.0;
-
 TEST_F(RecorderProcess, SpeechFromA48kHzStereoMicComesBackAsSoxResamplesIt) {
-    expectSpeechComesBackAsSoxResamplesIt(speech(48000, 2), 48000, "mic", onPipeWire() ? kPipeWireMinSnrDb : 40.0);
+    expectSpeechComesBackAsSoxResamplesIt(speech(48000, 2), 48000, 2, "mic");
 }
 
 TEST_F(RecorderProcess, SpeechFromA44kHzMonoMicComesBackAsSoxResamplesIt) {
@@ -233,7 +290,7 @@ TEST_F(RecorderProcess, SpeechFromA44kHzMonoMicComesBackAsSoxResamplesIt) {
                              "/dev/null"},
                             environment);
         std::this_thread::sleep_for(200ms);
-        expectSpeechComesBackAsSoxResamplesIt(speech(44100, 1), 44100, "mic44", onPipeWire() ? kPipeWireMinSnrDb : 40.0);
+        expectSpeechComesBackAsSoxResamplesIt(speech(44100, 1), 44100, 1, "mic44");
     }
     pactl({"set-default-source", defaultSource});
     pactl({"unload-module", module});
