@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/clipboard_keepers.h"
 #include "support/desktop_env.h"
+#include "support/passed_pipe.h"
 // X11 headers define macros that clash with GoogleTest's names: last.
 #include <X11/Xlib.h>
 
@@ -36,9 +38,15 @@ protected:
         return done();
     }
 
-    // Starts the process and has it copy; returns once "copy" is answered.
-    std::unique_ptr<ChildProcess> copying(const std::string& text, const std::string& html) {
-        auto hark = std::make_unique<ChildProcess>(std::vector<std::string>{HARK_BINARY, "--quiet"}, environment);
+    // Starts the process (with `extraEnvironment`, handed `passed` beside
+    // its standard streams) and has it copy; returns once "copy" is answered.
+    std::unique_ptr<ChildProcess> copying(const std::string& text, const std::string& html,
+                                          const std::vector<std::string>& extraEnvironment = {},
+                                          const std::vector<int>& passed = {}) {
+        std::vector<std::string> childEnvironment = environment;
+        childEnvironment.insert(childEnvironment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        auto hark = std::make_unique<ChildProcess>(std::vector<std::string>{HARK_BINARY, "--quiet"},
+                                                   childEnvironment, passed);
         EXPECT_TRUE(hark->readLine(10s));  // ready
         hark->writeStdin(json{{"id", 1}, {"cmd", "copy"}, {"text", text}, {"html", html}}.dump() + "\n");
         const std::optional<std::string> reply = hark->readLine(10s);
@@ -107,6 +115,27 @@ TEST_F(ClipboardAtExit, WithoutAManagerAKeeperServesTheContentUntilTheNextCopy) 
     EXPECT_EQ(copy.waitExit(10s), 0);
     EXPECT_TRUE(waitFor([&] { return testing::clipboardKeepers(desktop.display()).empty(); }));
     EXPECT_EQ(xclipOut("UTF8_STRING"), "copied after");
+}
+
+// A host may hand the process more than its standard streams (Node's extra
+// stdio, Python's pass_fds); a host reading such a pipe to its end must not
+// wait for the keeper, which holds nothing of the host's and works at "/".
+TEST_F(ClipboardAtExit, TheKeeperHoldsNoDescriptorTheHostPassed) {
+    ASSERT_TRUE(waitFor([&] { return owner("CLIPBOARD_MANAGER") == None; }));
+    const std::string mark = "HARK_TEST_KEEPER_MARK=passed-pipe-" + std::to_string(getpid());
+    const testing::KeepersEndedAtScopeExit endKeepers(mark);
+    testing::PassedPipe passed;
+    auto hark = copying("kept with a pipe passed", "<b>kept</b>", {mark}, {passed.childEnd()});
+    passed.closeChildEnd();
+    hark->closeStdin();
+    EXPECT_EQ(hark->waitExit(15s), 0);
+    const std::vector<pid_t> keepers = testing::clipboardKeepersWithEnvironment(mark);
+    ASSERT_EQ(keepers.size(), 1u);
+    EXPECT_TRUE(passed.endsWithin(10s)) << "the host's pipe is still held";
+    EXPECT_EQ(testing::clipboardKeepersWithEnvironment(mark), keepers) << "the keeper is still running";
+    EXPECT_EQ(testing::workingDirectory(keepers[0]), "/");
+    EXPECT_EQ(xclipOut("UTF8_STRING"), "kept with a pipe passed");
+    EXPECT_TRUE(testing::endProcess(keepers[0], 10s));
 }
 
 }  // namespace

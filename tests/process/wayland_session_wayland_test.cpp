@@ -15,8 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/clipboard_keepers.h"
 #include "support/desktop_env.h"
 #include "support/kwin_fake_input.h"
+#include "support/passed_pipe.h"
 
 namespace hark {
 namespace {
@@ -255,6 +257,33 @@ TEST_F(WaylandSession, NoXConnectionEvenWithXwaylandThere) {
     EXPECT_FALSE(connectedToAnXServer(hark->pid()));
     hark->closeStdin();
     EXPECT_EQ(hark->waitExit(10s), 0);
+}
+
+// A host may hand the process more than its standard streams (Node's extra
+// stdio, Python's pass_fds); a host reading such a pipe to its end must not
+// wait for the keeper (sway, KWin), which holds nothing of the host's and
+// works at "/". mutter keeps a copy itself: no keeper there.
+TEST_F(WaylandSession, TheKeeperHoldsNoDescriptorTheHostPassed) {
+    const std::string mark = "HARK_TEST_KEEPER_MARK=passed-pipe-" + std::to_string(getpid());
+    const testing::KeepersEndedAtScopeExit endKeepers(mark);
+    testing::PassedPipe passed;
+    environment.push_back(mark);
+    ChildProcess hark({HARK_BINARY}, environment, {passed.childEnd()});
+    passed.closeChildEnd();
+    ASSERT_EQ(nextLine(hark)["type"], "ready");
+    ASSERT_TRUE(hark.writeStdin(R"({"id":1,"cmd":"copy","text":"kept with a pipe passed"})"
+                                "\n"));
+    const json reply = nextLine(hark);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    hark.closeStdin();
+    EXPECT_EQ(hark.waitExit(15s), 0);
+    const std::vector<pid_t> keepers = testing::clipboardKeepersWithEnvironment(mark);
+    ASSERT_EQ(keepers.size(), desktop.session() == "mutter" ? 0u : 1u);
+    EXPECT_TRUE(passed.endsWithin(10s)) << "the host's pipe is still held";
+    if (keepers.empty()) return;
+    EXPECT_EQ(testing::clipboardKeepersWithEnvironment(mark), keepers) << "the keeper is still running";
+    EXPECT_EQ(testing::workingDirectory(keepers[0]), "/");
+    EXPECT_TRUE(testing::endProcess(keepers[0], 10s));
 }
 
 TEST_F(WaylandSession, ACompositorNotThereMeansX11) {

@@ -8,7 +8,7 @@
 
 #include "host/startup.h"
 #include "platform/linux/clipboard/clipboard_keeper.h"
-#include "platform/linux/clipboard/data_control_pasteboard.h"
+#include "platform/linux/clipboard/keeper_spawn.h"
 #include "platform/linux/process/exit_signals.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/process/quiet_logging.h"
@@ -17,9 +17,8 @@
 // Loaded and called by the executable (main.cpp), which has answered
 // --help and --version already.
 extern "C" int hark_process_main(int argc, char** argv) {
-    if (argc > 1 && argv[1] == hark::kKeepClipboardArgument) return hark::runClipboardKeeper(argc, argv);
-    if (argc == 2 && argv[1] == std::string_view(hark::DataControlPasteboard::kKeeperArgument)) {
-        return hark::DataControlPasteboard::runKeeper();
+    if (argc > 1 && argv[1] == hark::kKeepClipboardArgument) {
+        return hark::runClipboardKeeper(std::vector<std::string>(argv + 2, argv + argc));
     }
     // Takes the signals over from the executable's handler: a signal at any
     // point of start-up still ends the process with 128 + its number.

@@ -186,7 +186,7 @@ protected:
             input_ = testing::WaylandInput::open(testing::requireDesktop());
             startedWithLayout_ = testing::compositorKeymapNames(testing::requireDesktop(), layout());
         } else {
-            auto dataControl = DataControlPasteboard::connect();
+            auto dataControl = DataControlPasteboard::connect(HARK_BINARY);
             ASSERT_TRUE(dataControl);
             dataControl_ = dataControl.get();
             pasteboard_ = std::move(dataControl);
@@ -435,7 +435,6 @@ TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
 }
 
 TEST_F(WaylandDataControl, ContentOutlivesTheProcessUntilAnotherCopy) {
-    DataControlPasteboard::keeperExecutable = HARK_BINARY;
     pasteboard_->setString("kept after exit", kPasteboardTypeString);
     pasteboard_->setData("<b>kept</b>", kPasteboardTypeHtml);
     const pid_t keeper = dataControl_->startKeeper();

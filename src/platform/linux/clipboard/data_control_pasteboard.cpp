@@ -4,14 +4,11 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland/wlr-data-control-unstable-v1-client-protocol.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <list>
@@ -20,8 +17,6 @@
 #include "platform/linux/clipboard/pipe_snapshot.h"
 #include "platform/linux/clipboard/pipe_writes.h"
 #include "platform/linux/clipboard/selection_flavour.h"
-
-extern char** environ;
 
 namespace hark {
 
@@ -35,39 +30,6 @@ struct Offer {
     zwlr_data_control_offer_v1* offer = nullptr;
     std::vector<std::string> types;
 };
-
-std::string readAllFd(int fd) {
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return data;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-bool writeAllFd(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t put = write(fd, data.data(), data.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
-// The keeper's content on its stdin: per type, its length, name, length and bytes.
-void appendLength(std::string& out, std::uint64_t length) { out.append(reinterpret_cast<const char*>(&length), 8); }
-
-std::optional<std::uint64_t> takeLength(std::string_view& in) {
-    if (in.size() < 8) return std::nullopt;
-    std::uint64_t length = 0;
-    std::memcpy(&length, in.data(), 8);
-    in.remove_prefix(8);
-    if (length > in.size()) return std::nullopt;
-    return length;
-}
 
 }  // namespace
 
@@ -213,7 +175,7 @@ const zwlr_data_control_source_v1_listener kSourceListener{
 
 }  // namespace
 
-std::unique_ptr<DataControlPasteboard> DataControlPasteboard::connect() {
+std::unique_ptr<DataControlPasteboard> DataControlPasteboard::connect(std::string keeperExecutable) {
     auto connection = std::make_unique<Connection>();
     connection->display = wl_display_connect(nullptr);
     if (!connection->display) return nullptr;
@@ -226,11 +188,12 @@ std::unique_ptr<DataControlPasteboard> DataControlPasteboard::connect() {
     connection->watch = g_unix_fd_add(wl_display_get_fd(connection->display),
                                       static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                       &Connection::readable, connection.get());
-    return std::unique_ptr<DataControlPasteboard>(new DataControlPasteboard(std::move(connection)));
+    return std::unique_ptr<DataControlPasteboard>(
+        new DataControlPasteboard(std::move(connection), std::move(keeperExecutable)));
 }
 
-DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection)) {}
+DataControlPasteboard::DataControlPasteboard(std::unique_ptr<Connection> connection, std::string keeperExecutable)
+    : connection_(std::move(connection)), keeperExecutable_(std::move(keeperExecutable)) {}
 
 DataControlPasteboard::~DataControlPasteboard() = default;
 
@@ -349,76 +312,36 @@ void DataControlPasteboard::keepAfterExit() { startKeeper(); }
 
 int DataControlPasteboard::startKeeper() {
     if (!ownsSelection()) return 0;
-    std::string content;
-    for (const Flavour& flavour : connection_->served) {
-        appendLength(content, flavour.type.size());
-        content += flavour.type;
-        appendLength(content, flavour.bytes->size());
-        content += *flavour.bytes;
+    ClipboardSnapshotView snapshot;
+    for (const Flavour& flavour : connection_->served) snapshot.emplace_back(flavour.type, *flavour.bytes);
+    const std::optional<StartedKeeper> keeper =
+        spawnClipboardKeeper(keeperExecutable_, {std::string(kDataControlKeeper)}, snapshot);
+    if (!keeper) return 0;
+    // The keeper replaces this process's source; serve requests meanwhile.
+    const Clock::time_point end = Clock::now() + kKeeperStart;
+    for (;;) {
+        pump();
+        pollfd wait[2] = {{keeper->ready, POLLIN, 0}, {wl_display_get_fd(connection_->display), POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || poll(wait, 2, static_cast<int>(left)) < 0 || wait[0].revents) break;
     }
-    const int memory = memfd_create("hark-clipboard", MFD_CLOEXEC);
-    int ready[2];
-    if (memory < 0) return 0;
-    if (!writeAllFd(memory, content) || lseek(memory, 0, SEEK_SET) != 0 || pipe2(ready, O_CLOEXEC) != 0) {
-        close(memory);
-        return 0;
-    }
-    // A fresh process in a session of its own, holding none of the host's
-    // pipes: stdin is the content, stdout tells when it serves.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, memory, 0);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::string executable = keeperExecutable;
-    std::string argument = kKeeperArgument;
-    char* argv[] = {executable.data(), argument.data(), nullptr};
-    pid_t keeper = 0;
-    const bool started = posix_spawn(&keeper, executable.c_str(), &actions, &attributes, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(memory);
-    close(ready[1]);
-    if (started) {
-        // The keeper replaces this process's source; serve requests meanwhile.
-        const Clock::time_point end = Clock::now() + kKeeperStart;
-        for (;;) {
-            pump();
-            pollfd wait[2] = {{ready[0], POLLIN, 0}, {wl_display_get_fd(connection_->display), POLLIN, 0}};
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0 || poll(wait, 2, static_cast<int>(left)) < 0 || wait[0].revents) break;
-        }
-    }
-    close(ready[0]);
-    return started ? keeper : 0;
+    close(keeper->ready);
+    return keeper->pid;
 }
 
 int DataControlPasteboard::runKeeper() {
     // A reader that goes away mid-transfer ends that transfer, not the keeper.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string content = readAllFd(0);
-    close(0);
-    std::vector<PasteboardItemData> items(1);
-    std::string_view in = content;
-    while (!in.empty()) {
-        const std::optional<std::uint64_t> typeLength = takeLength(in);
-        if (!typeLength) return 1;
-        std::string type(in.substr(0, *typeLength));
-        in.remove_prefix(*typeLength);
-        const std::optional<std::uint64_t> bytesLength = takeLength(in);
-        if (!bytesLength) return 1;
-        items[0].emplace_back(std::move(type), std::string(in.substr(0, *bytesLength)));
-        in.remove_prefix(*bytesLength);
+    std::optional<PasteboardItemData> snapshot = takeKeeperSnapshot();
+    std::unique_ptr<DataControlPasteboard> pasteboard =
+        snapshot && !snapshot->empty() ? connect() : nullptr;
+    if (!pasteboard) {
+        tellKeeperServes(false);
+        return 1;
     }
-    std::unique_ptr<DataControlPasteboard> pasteboard = connect();
-    if (!pasteboard || items[0].empty()) return 1;
-    pasteboard->writeItems(std::move(items));
+    pasteboard->writeItems({std::move(*snapshot)});
     const std::int64_t served = pasteboard->changeCount();
-    writeAllFd(1, "1");
-    close(1);
+    tellKeeperServes(true);
     GMainContext* context = g_main_context_default();
     while (pasteboard->changeCount() == served && !pasteboard->connection_->broken) {
         g_main_context_iteration(context, TRUE);

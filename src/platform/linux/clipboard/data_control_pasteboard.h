@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/clipboard/keeper_spawn.h"
 #include "platform/pasteboard.h"
 
 struct wl_display;
@@ -31,8 +32,9 @@ public:
     static constexpr std::size_t kSnapshotLimit = std::size_t{512} << 20;
 
     // Nullptr when WAYLAND_DISPLAY does not connect or the compositor has no
-    // data-control or seat.
-    static std::unique_ptr<DataControlPasteboard> connect();
+    // data-control or seat. `keeperExecutable` is started as the keeper.
+    static std::unique_ptr<DataControlPasteboard> connect(
+        std::string keeperExecutable = std::string(kOwnExecutable));
     ~DataControlPasteboard() override;
     DataControlPasteboard(const DataControlPasteboard&) = delete;
     DataControlPasteboard& operator=(const DataControlPasteboard&) = delete;
@@ -57,9 +59,9 @@ public:
     // Whether the selection is what this process wrote last.
     bool ownsSelection();
 
-    // Keeps what this process serves alive after it exits: a fresh detached
-    // process (this executable, started with kKeeperArgument) takes the
-    // selection over and serves it until another client takes it. Wayland
+    // Keeps what this process serves alive after it exits: a keeper
+    // (keeper_spawn.h) takes the selection over and serves it until another
+    // client takes it. Wayland
     // has no clipboard manager hand-over: a manager copies the selection
     // itself when the keeper is gone or not. Returns once the keeper
     // serves, or after a second without it.
@@ -68,13 +70,11 @@ public:
     // started (the selection is not this process's).
     int startKeeper();
 
-    // The keeper's side: reads the content from stdin, takes the selection,
-    // writes one byte to stdout once it serves, and returns once another
-    // client has taken the selection. The exit status to end with.
+    // The keeper's side, run as `hark --keep-clipboard wayland`: takes the
+    // selection with the snapshot it was given, tells its starter once it
+    // serves, and returns once another client has taken the selection. The
+    // exit status to end with.
     static int runKeeper();
-    static constexpr const char* kKeeperArgument = "--keep-wayland-clipboard";
-    // The executable started as the keeper: this process's own by default.
-    static inline std::string keeperExecutable = "/proc/self/exe";
 
     // The Wayland side, defined with the implementation.
     struct Connection;
@@ -85,12 +85,13 @@ private:
         std::shared_ptr<const std::string> bytes;
     };
 
-    explicit DataControlPasteboard(std::unique_ptr<Connection> connection);
+    DataControlPasteboard(std::unique_ptr<Connection> connection, std::string keeperExecutable);
     void add(std::string type, std::string bytes);
     void serve();
     void pump();
 
     std::unique_ptr<Connection> connection_;
+    std::string keeperExecutable_;
     std::vector<Flavour> content_;
     std::int64_t changeCount_ = 0;
 };

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/linux/clipboard/clipboard_keeper.h"
+#include "platform/linux/clipboard/x_selection_keeper.h"
 
 namespace hark {
 
@@ -163,7 +163,7 @@ void GtkPasteboard::keepAfterExit() {
     // GTK answers the manager's requests from its main loop meanwhile.
     if (reader_.handOverToManager(kHandOverLimit, [] { g_main_context_iteration(nullptr, FALSE); })) return;
     if (!ownedNow()) return;
-    startClipboardKeeper(content_, ownerWindow_);
+    startXSelectionKeeper(content_, ownerWindow_);
 }
 
 }  // namespace hark
