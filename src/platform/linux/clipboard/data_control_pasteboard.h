@@ -8,8 +8,6 @@
 
 #include "platform/pasteboard.h"
 
-struct wl_display;
-
 namespace hark {
 
 // The Wayland clipboard through wlr-data-control (sway, KWin and other
