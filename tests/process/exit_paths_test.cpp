@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -74,6 +76,9 @@ public:
 
     pid_t pid() const { return pid_; }
     void signal(int number) { ::kill(pid_, number); }
+    // To its main thread alone: two signals sent so are handled in the
+    // order sent, unless both wait at once (then the lower number first).
+    void signalMainThread(int number) { ::syscall(SYS_tgkill, pid_, pid_, number); }
 
     // Writes to its standard input without blocking; false if it would block.
     bool send(const std::string& text) {
@@ -85,6 +90,19 @@ public:
         int bytes = 0;
         ::ioctl(stdout_, FIONREAD, &bytes);
         return bytes;
+    }
+
+    // The lines of its standard output read so far, after reading what the
+    // pipe holds now (never waiting for more).
+    long linesRead() {
+        char buffer[4096];
+        for (int left = unread(); left > 0;) {
+            const ssize_t got = ::read(stdout_, buffer, std::min<std::size_t>(sizeof buffer, left));
+            if (got <= 0) break;
+            output_.append(buffer, static_cast<std::size_t>(got));
+            left -= static_cast<int>(got);
+        }
+        return std::count(output_.begin(), output_.end(), '\n');
     }
 
     // Whether `done` came true before `limit`.
@@ -120,6 +138,7 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
+    std::string output_;
     std::optional<int> status_;
 };
 
@@ -191,6 +210,20 @@ TEST_F(ExitPaths, SignalEndsAProcessWhoseHostStoppedReading) {
         hark->signal(signal);
         expectExitStatus(hark->waitStatus(5s), 128 + signal, strsignal(signal));
     }
+}
+
+// A second signal does not wait for the exit the first one began (here
+// the paste that is out, which nothing takes for its 4 s): the process ends
+// at once, with the second signal's status. SIGINT goes first, so that it
+// is handled first however the two arrive.
+TEST_F(ExitPaths, ASecondSignalEndsTheExitAtOnce) {
+    UnreadHark hark(environment);
+    ASSERT_TRUE(UnreadHark::within(10s, [&] { return hark.linesRead() == 1; })) << "no ready line";
+    ASSERT_TRUE(hark.send("{\"id\":1,\"cmd\":\"paste\",\"text\":\"words\"}\n"));
+    ASSERT_TRUE(UnreadHark::within(10s, [&] { return hark.linesRead() == 2; })) << "the paste was not answered";
+    hark.signalMainThread(SIGINT);
+    hark.signalMainThread(SIGTERM);
+    expectExitStatus(hark.waitStatus(10s), 128 + SIGTERM, "SIGINT, then SIGTERM during the exit");
 }
 
 // The X server killed while a reply waits for a host that stopped reading:

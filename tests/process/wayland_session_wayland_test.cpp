@@ -19,6 +19,7 @@
 #include "support/desktop_env.h"
 #include "support/kwin_fake_input.h"
 #include "support/passed_pipe.h"
+#include "support/unix_sockets.h"
 
 namespace hark {
 namespace {
@@ -45,38 +46,14 @@ protected:
     std::vector<std::string> environment = testing::childEnvironment(desktop);
 };
 
-// The inodes of the sockets a process holds.
-std::set<std::string> socketInodes(pid_t pid) {
-    std::set<std::string> inodes;
-    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
-    }
-    return inodes;
-}
-
 // Whether a socket of `pid` is connected to an X server's listening socket
 // (the server's end is named /tmp/.X11-unix/X<n>, its peer is the client).
 // Fails the test when ss cannot tell, so that "not connected" is never the
 // answer of a missing or failing tool.
 bool connectedToAnXServer(pid_t pid) {
-    const std::set<std::string> mine = socketInodes(pid);
-    testing::ChildProcess ss({"ss", "-xn"}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-    ss.closeStdin();
-    const std::optional<int> status = ss.waitExit(30s);
-    const std::string sockets = ss.readAllStdout();
-    EXPECT_EQ(status, 0) << "ss -xn: " << ss.readAllStderr();
-    EXPECT_NE(sockets.find("Peer"), std::string::npos) << "ss -xn printed no table: " << sockets;
-    std::istringstream lines(sockets);
-    for (std::string text; std::getline(lines, text);) {
-        if (text.find(".X11-unix/X") == std::string::npos) continue;
-        // Netid State Recv-Q Send-Q Local-Address Port Peer-Address Port
-        std::istringstream fields(text);
-        std::string netid, state, recv, send, local, port, peer, peerPort;
-        fields >> netid >> state >> recv >> send >> local >> port >> peer >> peerPort;
-        if (mine.contains(peerPort)) return true;
+    const std::set<std::string> mine = testing::socketInodes(pid);
+    for (const testing::UnixSocket& socket : testing::unixSockets()) {
+        if (socket.path.find(".X11-unix/X") != std::string::npos && mine.contains(socket.peerInode)) return true;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -34,6 +35,17 @@ const std::string& DesktopEnv::at(const std::string& name) const {
 std::string DesktopEnv::session() const {
   auto found = variables.find("HARK_TEST_SESSION");
   return found == variables.end() ? "x11" : found->second;
+}
+
+int DesktopEnv::pidOf(const std::string& name) const {
+  // "name pid starttime" lines.
+  for (const std::string& line : readLines(dir / "pids")) {
+    std::istringstream fields(line);
+    std::string daemon;
+    int pid = 0;
+    if (fields >> daemon >> pid && daemon == name) return pid;
+  }
+  throw std::runtime_error((dir / "pids").string() + " names no " + name);
 }
 
 DesktopEnv readDesktopEnv(const std::filesystem::path& dir) {

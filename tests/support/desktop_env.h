@@ -21,6 +21,9 @@ struct DesktopEnv {
   // "x11", "sway", "kwin" or "mutter": the display server desktop-up started.
   std::string session() const;
   bool wayland() const { return session() != "x11"; }
+  // The process id of the desktop's daemon `name` ("sway", "kwin",
+  // "mutter", ...) from DIR/pids; throws std::runtime_error if absent.
+  int pidOf(const std::string& name) const;
 };
 
 // Reads DIR/env and DIR/unset; throws std::runtime_error, naming the file,

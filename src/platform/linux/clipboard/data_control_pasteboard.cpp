@@ -1,7 +1,6 @@
 #include "platform/linux/clipboard/data_control_pasteboard.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "platform/linux/clipboard/pipe_snapshot.h"
 #include "platform/linux/clipboard/pipe_writes.h"
 #include "platform/linux/clipboard/selection_flavour.h"
+#include "platform/linux/wayland/wayland_connection.h"
 
 namespace hark {
 
@@ -34,8 +34,7 @@ struct Offer {
 }  // namespace
 
 struct DataControlPasteboard::Connection {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
@@ -47,18 +46,13 @@ struct DataControlPasteboard::Connection {
     PasteboardFetchHandler fetched;
     std::vector<Flavour> served;  // what `source` offers
     PipeWrites transfers;
-    guint watch = 0;
-    bool broken = false;
 
     ~Connection() {
-        if (watch) g_source_remove(watch);
         if (selection) dropOffer(selection);
         if (source) zwlr_data_control_source_v1_destroy(source);
         if (device) zwlr_data_control_device_v1_destroy(device);
         if (manager) zwlr_data_control_manager_v1_destroy(manager);
         if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
     }
 
     static void dropOffer(Offer* offer) {
@@ -85,57 +79,17 @@ struct DataControlPasteboard::Connection {
         ++takenOver;
     }
 
-    // Reads events the socket holds and runs them, without waiting.
+    // Reads events the socket holds and runs them, without waiting. A
+    // broken connection serves nothing: the selection is no longer ours.
     void pump() {
-        if (broken) return;
-        while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
-        wl_display_flush(display);
-        pollfd ready{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&ready, 1, 0) > 0) {
-            wl_display_read_events(display);
-        } else {
-            wl_display_cancel_read(display);
-        }
-        wl_display_dispatch_pending(display);
-        wl_display_flush(display);
-        if (wl_display_get_error(display) != 0) {
-            broken = true;
-            source = nullptr;
-        }
-    }
-
-    static gboolean readable(int, GIOCondition condition, gpointer self) {
-        auto& connection = *static_cast<Connection*>(self);
-        connection.pump();
-        if (connection.broken || (condition & (G_IO_HUP | G_IO_ERR))) {
-            connection.broken = true;
-            connection.watch = 0;
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }
-
-    bool roundtrip() {
-        if (broken) return false;
-        if (wl_display_roundtrip(display) < 0) broken = true;
-        return !broken;
+        wayland->dispatchPending();
+        if (!wayland->broken() || !source) return;
+        zwlr_data_control_source_v1_destroy(source);
+        source = nullptr;
     }
 };
 
 namespace {
-
-const wl_registry_listener kRegistryListener{
-    [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-        auto& connection = *static_cast<DataControlPasteboard::Connection*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !connection.seat) {
-            connection.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 &&
-                   !connection.manager) {
-            connection.manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
-                registry, name, &zwlr_data_control_manager_v1_interface, version < 2 ? version : 2));
-        }
-    },
-    [](void*, wl_registry*, std::uint32_t) {}};
 
 const zwlr_data_control_offer_v1_listener kOfferListener{
     [](void* data, zwlr_data_control_offer_v1*, const char* mimeType) {
@@ -157,7 +111,7 @@ const zwlr_data_control_device_v1_listener kDeviceListener{
     },
     // finished: the seat went away
     [](void* data, zwlr_data_control_device_v1*) {
-        static_cast<DataControlPasteboard::Connection*>(data)->broken = true;
+        static_cast<DataControlPasteboard::Connection*>(data)->wayland->markBroken();
     },
     // primary_selection: not used
     [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
@@ -177,17 +131,17 @@ const zwlr_data_control_source_v1_listener kSourceListener{
 
 std::unique_ptr<DataControlPasteboard> DataControlPasteboard::connect(std::string keeperExecutable) {
     auto connection = std::make_unique<Connection>();
-    connection->display = wl_display_connect(nullptr);
-    if (!connection->display) return nullptr;
-    connection->registry = wl_display_get_registry(connection->display);
-    wl_registry_add_listener(connection->registry, &kRegistryListener, connection.get());
-    if (!connection->roundtrip() || !connection->seat || !connection->manager) return nullptr;
+    connection->wayland = WaylandConnection::open();
+    if (!connection->wayland) return nullptr;
+    WaylandConnection& wayland = *connection->wayland;
+    connection->seat = wayland.bind<wl_seat>(wl_seat_interface, 1);
+    connection->manager =
+        wayland.bind<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 2);
+    if (!connection->seat || !connection->manager) return nullptr;
     connection->device = zwlr_data_control_manager_v1_get_data_device(connection->manager, connection->seat);
     zwlr_data_control_device_v1_add_listener(connection->device, &kDeviceListener, connection.get());
-    if (!connection->roundtrip()) return nullptr;
-    connection->watch = g_unix_fd_add(wl_display_get_fd(connection->display),
-                                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                      &Connection::readable, connection.get());
+    if (!wayland.roundTrip()) return nullptr;
+    wayland.watch();
     return std::unique_ptr<DataControlPasteboard>(
         new DataControlPasteboard(std::move(connection), std::move(keeperExecutable)));
 }
@@ -230,7 +184,7 @@ void DataControlPasteboard::clearContents() {
     zwlr_data_control_source_v1_destroy(connection.source);
     connection.source = nullptr;
     connection.served.clear();
-    connection.roundtrip();
+    connection.wayland->roundTrip();
 }
 
 void DataControlPasteboard::add(std::string type, std::string bytes) {
@@ -262,7 +216,7 @@ void DataControlPasteboard::serve() {
     ++changeCount_;
     Connection& connection = *connection_;
     pump();
-    if (connection.broken || content_.empty()) return;
+    if (connection.wayland->broken() || content_.empty()) return;
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(connection.manager);
     zwlr_data_control_source_v1_add_listener(source, &kSourceListener, &connection);
     for (const Flavour& flavour : content_) zwlr_data_control_source_v1_offer(source, flavour.type.c_str());
@@ -275,13 +229,15 @@ void DataControlPasteboard::serve() {
     connection.servedChangeCount = changeCount_ + connection.takenOver;
     // The compositor has made it the selection before a paste keystroke
     // sent on another connection can reach an application.
-    connection.roundtrip();
+    connection.wayland->roundTrip();
 }
 
 std::vector<PasteboardItem> DataControlPasteboard::items() {
     Connection& connection = *connection_;
     pump();
-    connection.roundtrip();
+    // A compositor that does not answer has no clipboard to read.
+    connection.wayland->roundTrip();
+    if (connection.wayland->broken()) return {};
     PasteboardItem item;
     if (connection.source) {
         // Reading our own offer would wait on ourselves.
@@ -302,7 +258,7 @@ std::vector<PasteboardItem> DataControlPasteboard::items() {
         close(ends[1]);
         reads.push_back({type, ends[0]});
     }
-    wl_display_flush(connection.display);
+    wl_display_flush(connection.wayland->display());
     item = readPipes(std::move(reads), {kQuietLimit, kReadLimit, kTypeLimit, kSnapshotLimit});
     if (item.types.empty()) return {};
     return {std::move(item)};
@@ -321,7 +277,9 @@ int DataControlPasteboard::startKeeper() {
     const Clock::time_point end = Clock::now() + kKeeperStart;
     for (;;) {
         pump();
-        pollfd wait[2] = {{keeper->ready, POLLIN, 0}, {wl_display_get_fd(connection_->display), POLLIN, 0}};
+        const WaylandConnection& wayland = *connection_->wayland;
+        const int events = wayland.broken() ? -1 : wl_display_get_fd(wayland.display());
+        pollfd wait[2] = {{keeper->ready, POLLIN, 0}, {events, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0 || poll(wait, 2, static_cast<int>(left)) < 0 || wait[0].revents) break;
     }
@@ -343,7 +301,7 @@ int DataControlPasteboard::runKeeper() {
     const std::int64_t served = pasteboard->changeCount();
     tellKeeperServes(true);
     GMainContext* context = g_main_context_default();
-    while (pasteboard->changeCount() == served && !pasteboard->connection_->broken) {
+    while (pasteboard->changeCount() == served && !pasteboard->connection_->wayland->broken()) {
         g_main_context_iteration(context, TRUE);
     }
     // Let transfers still running finish.

@@ -9,8 +9,6 @@
 #include "platform/linux/clipboard/keeper_spawn.h"
 #include "platform/pasteboard.h"
 
-struct wl_display;
-
 namespace hark {
 
 // The Wayland clipboard through wlr-data-control (sway, KWin and other

@@ -4,10 +4,9 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstring>
-
 #include "platform/linux/wayland/mutter_remote_desktop.h"
 #include "platform/linux/wayland/seat_keymap.h"
+#include "platform/linux/wayland/wayland_connection.h"
 
 namespace hark {
 
@@ -33,39 +32,26 @@ xkb_keycode_t firstV(xkb_keymap* keymap) {
 // The keymap mutter gives its clients, on a connection of its own, brought
 // up to date at each chord with one round trip.
 struct MutterKeystrokePoster::UserKeymap {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
     wl_seat* seat = nullptr;
     std::unique_ptr<SeatKeymap> keymap;
 
-    UserKeymap() {
-        display = wl_display_connect(nullptr);
-        if (!display) return;
-        registry = wl_display_get_registry(display);
-        static const wl_registry_listener listener{
-            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-                auto& self = *static_cast<UserKeymap*>(data);
-                if (!self.seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
-                    self.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-                    self.keymap = std::make_unique<SeatKeymap>(self.seat);
-                }
-            },
-            [](void*, wl_registry*, std::uint32_t) {}};
-        wl_registry_add_listener(registry, &listener, this);
-        // The seat, its keyboard, the keyboard's keymap: a round trip each.
-        for (int trip = 0; trip < 3 && wl_display_roundtrip(display) >= 0; ++trip) {
-        }
+    UserKeymap() : wayland(WaylandConnection::open()) {
+        if (!wayland) return;
+        seat = wayland->bind<wl_seat>(wl_seat_interface, 1);
+        if (!seat) return;
+        keymap = std::make_unique<SeatKeymap>(seat);
+        // The seat's keyboard, then the keyboard's keymap: a round trip each.
+        if (wayland->roundTrip()) wayland->roundTrip();
     }
     ~UserKeymap() {
         keymap.reset();
         if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
     }
 
     // The evdev code of v in the first group that has it; 0 when unknown.
     unsigned vKeycode() {
-        if (!keymap || wl_display_roundtrip(display) < 0 || keymap->text().empty()) return 0;
+        if (!keymap || !wayland->roundTrip() || keymap->text().empty()) return 0;
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         xkb_keymap* compiled = context ? xkb_keymap_new_from_string(context, keymap->text().c_str(),
                                                                     XKB_KEYMAP_FORMAT_TEXT_V1,

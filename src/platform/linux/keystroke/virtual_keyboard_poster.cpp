@@ -1,8 +1,5 @@
 #include "platform/linux/keystroke/virtual_keyboard_poster.h"
 
-#include <glib-unix.h>
-#include <glib.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -15,53 +12,25 @@
 
 #include "platform/linux/keystroke/xkb_paste_keys.h"
 #include "platform/linux/wayland/seat_keymap.h"
+#include "platform/linux/wayland/wayland_connection.h"
 
 namespace hark {
 
 struct VirtualKeyboardPoster::Connection {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
     xkb_context* context = nullptr;
     std::unique_ptr<SeatKeymap> seatKeymap;  // the keymap the compositor gives its clients
     std::string uploaded;    // the keymap of our keyboard
-    guint watch = 0;
-    bool broken = false;
 
     ~Connection() {
-        if (watch) g_source_remove(watch);
         if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
         if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
         seatKeymap.reset();
         if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
         if (context) xkb_context_unref(context);
-    }
-
-    void pump() {
-        if (broken) return;
-        while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
-        wl_display_flush(display);
-        pollfd ready{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&ready, 1, 0) > 0) {
-            wl_display_read_events(display);
-        } else {
-            wl_display_cancel_read(display);
-        }
-        wl_display_dispatch_pending(display);
-        if (wl_display_get_error(display) != 0) broken = true;
-    }
-
-    static gboolean readable(int, GIOCondition condition, gpointer self) {
-        auto& connection = *static_cast<Connection*>(self);
-        connection.pump();
-        if (!connection.broken && !(condition & (G_IO_HUP | G_IO_ERR))) return G_SOURCE_CONTINUE;
-        connection.broken = true;
-        connection.watch = 0;
-        return G_SOURCE_REMOVE;
     }
 
     void upload(const std::string& keymap) {
@@ -92,33 +61,20 @@ std::uint32_t milliseconds() {
                                           .count());
 }
 
-const wl_registry_listener kRegistryListener{
-    [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-        auto& connection = *static_cast<Connection*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !connection.seat) {
-            connection.seat =
-                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
-            connection.seatKeymap = std::make_unique<SeatKeymap>(connection.seat);
-        } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
-            connection.manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-        }
-    },
-    [](void*, wl_registry*, std::uint32_t) {}};
-
 }  // namespace
 
 std::unique_ptr<VirtualKeyboardPoster> VirtualKeyboardPoster::connect(TerminalTest focusedIsTerminal) {
     auto connection = std::make_unique<Connection>();
-    connection->display = wl_display_connect(nullptr);
-    if (!connection->display) return nullptr;
-    connection->registry = wl_display_get_registry(connection->display);
-    wl_registry_add_listener(connection->registry, &kRegistryListener, connection.get());
-    if (wl_display_roundtrip(connection->display) < 0 || !connection->seat || !connection->manager) return nullptr;
+    connection->wayland = WaylandConnection::open();
+    if (!connection->wayland) return nullptr;
+    WaylandConnection& wayland = *connection->wayland;
+    connection->seat = wayland.bind<wl_seat>(wl_seat_interface, 4);
+    connection->manager =
+        wayland.bind<zwp_virtual_keyboard_manager_v1>(zwp_virtual_keyboard_manager_v1_interface, 1);
+    if (!connection->seat || !connection->manager) return nullptr;
+    connection->seatKeymap = std::make_unique<SeatKeymap>(connection->seat);
     // The seat's capabilities, then the keymap of its keyboard if it has one.
-    if (wl_display_roundtrip(connection->display) < 0 || wl_display_roundtrip(connection->display) < 0) {
-        return nullptr;
-    }
+    if (!wayland.roundTrip() || !wayland.roundTrip()) return nullptr;
     connection->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!connection->context) return nullptr;
     connection->virtualKeyboard =
@@ -126,10 +82,8 @@ std::unique_ptr<VirtualKeyboardPoster> VirtualKeyboardPoster::connect(TerminalTe
     const std::optional<std::string> keymap = pasteKeymap(connection->context, connection->seatKeymap->text());
     if (!keymap) return nullptr;
     connection->upload(*keymap);
-    if (wl_display_roundtrip(connection->display) < 0) return nullptr;
-    connection->watch = g_unix_fd_add(wl_display_get_fd(connection->display),
-                                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                      &Connection::readable, connection.get());
+    if (!wayland.roundTrip()) return nullptr;
+    wayland.watch();
     return std::unique_ptr<VirtualKeyboardPoster>(
         new VirtualKeyboardPoster(std::move(connection), std::move(focusedIsTerminal)));
 }
@@ -141,8 +95,8 @@ VirtualKeyboardPoster::~VirtualKeyboardPoster() = default;
 
 void VirtualKeyboardPoster::postPasteChord() {
     Connection& connection = *connection_;
-    connection.pump();
-    if (connection.broken) return;
+    connection.wayland->dispatchPending();
+    if (connection.wayland->broken()) return;
     const bool terminal = focusedIsTerminal_ && focusedIsTerminal_();
     // The user's keymap as the compositor has it now, or ours again when
     // the last keymap seen was our own keyboard's.
@@ -186,7 +140,7 @@ void VirtualKeyboardPoster::postPasteChord() {
     xkb_state_unref(state);
     xkb_keymap_unref(keymap);
     // The compositor has the keys before the caller goes on.
-    if (wl_display_roundtrip(connection.display) < 0) connection.broken = true;
+    connection.wayland->roundTrip();
 }
 
 }  // namespace hark

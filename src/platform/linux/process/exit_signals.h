@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace hark {
@@ -9,10 +10,11 @@ namespace hark {
 //
 // installExitSignals() goes first in main, before anything that can block.
 // Until the main loop takes the signals over, the handler ends the process
-// at once. From deliverExitSignalsTo() on, the handler only records the
-// first signal and wakes the loop, which runs the exit work; a write to
-// standard output that waits on the host gives up (exitRequestFd()), so a
-// host that stopped reading cannot hold the exit back.
+// at once. From deliverExitSignalsTo() on, the handler records the first
+// signal, starts the exit's bound (boundExit) and wakes the loop, which runs
+// the exit work; a write to standard output that waits on the host gives up
+// (exitRequestFd()), so a host that stopped reading cannot hold the exit
+// back. A second signal ends the process at once, with 128 + its number.
 void installExitSignals();
 
 // From now on a signal runs `exit(128 + N)` on the main loop (the default
@@ -26,5 +28,14 @@ int requestedExitSignal();
 // for poll(2) beside a descriptor the process waits on; -1 before
 // installExitSignals().
 int exitRequestFd();
+
+// The longest an exit may take, from its start to the end of the process.
+inline constexpr std::chrono::milliseconds kExitLimit{12000};
+
+// Ends the process with `status` once `limit` has passed, from a timer of the
+// kernel's: whatever the process's threads are doing then, the main loop
+// included. Only the first call counts, and its status stands. Safe in a
+// signal handler; does nothing before installExitSignals().
+void boundExit(int status, std::chrono::milliseconds limit = kExitLimit);
 
 }  // namespace hark

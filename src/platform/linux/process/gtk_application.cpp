@@ -1,8 +1,6 @@
 #include "platform/linux/process/gtk_application.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include "platform/linux/process/exit_signals.h"
@@ -48,21 +46,22 @@ void GtkApplication::exitProcess(int status) {
     status_ = status;
     if (exitWork_) {
         // The exit work serves the main loop while it waits on other
-        // clients; it gets kExitWorkLimit, then the process ends regardless.
-        g_timeout_add(static_cast<guint>(kExitWorkLimit.count()), &GtkApplication::endProcess, this);
+        // clients. The process ends kExitLimit after the exit began (a signal
+        // started that count already), whether or not the work is done and
+        // whatever the main thread waits on then.
+        boundExit(status);
         bool done = false;
         exitWork_(status, [&done] { done = true; });
         while (!done) g_main_context_iteration(nullptr, TRUE);
     }
-    endProcess(this);
+    endProcess();
 }
 
-int GtkApplication::endProcess(void* self) {
-    auto& application = *static_cast<GtkApplication*>(self);
-    if (application.lastly) application.lastly();
+void GtkApplication::endProcess() {
+    if (lastly) lastly();
     // Standard output is unbuffered, so nothing is left to flush; skipping
     // the exit handlers keeps the input reader thread out of teardown.
-    _exit(application.status_);
+    _exit(status_);
 }
 
 }  // namespace hark

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,16 +24,14 @@ public:
     void setExitWork(ExitWork work) override { exitWork_ = std::move(work); }
     void exitProcess(int status) override;
 
-    // Runs right before the process ends, after the exit work, also when
-    // that ran out of time: what must not outlive the process.
+    // Runs right before the process ends, after the exit work: what must
+    // not outlive the process. When the exit work runs out of time
+    // (kExitLimit, exit_signals.h), a timer ends the process without it,
+    // whatever the main thread is doing then.
     std::function<void()> lastly;
 
-    // The process ends this long after the exit began, whether or not the
-    // exit work has finished.
-    static constexpr std::chrono::milliseconds kExitWorkLimit{12000};
-
 private:
-    [[noreturn]] static int endProcess(void* application);
+    [[noreturn]] void endProcess();
 
     KeySource keySource_;
     bool gtkStarted_ = false;
