@@ -158,9 +158,9 @@ void BM_PasteVisibleInEntry(benchmark::State& state) {
         const std::string text = "dictated" + std::to_string(round++);
         state.ResumeTiming();
         pasteboard->clearContents();
-        pasteboard->setString(text, kPasteboardTypeString);
-        pasteboard->setData("<b>" + text + "</b>", kPasteboardTypeHtml);
-        pasteboard->setData("{\\rtf1 " + text + "}", kPasteboardTypeRtf);
+        pasteboard->writeItems({{{std::string(kPasteboardTypeString), text},
+                                 {std::string(kPasteboardTypeHtml), "<b>" + text + "</b>"},
+                                 {std::string(kPasteboardTypeRtf), "{\\rtf1 " + text + "}"}}});
         poster->postPasteChord();
         if (!entry.waitFor(text)) {
             state.SkipWithError("the entry never showed the paste");

@@ -36,9 +36,6 @@ public:
 
     // Removes every item; the writes that follow form the new content.
     virtual void clearContents() = 0;
-    // Add one flavour to the new content.
-    virtual void setString(std::string_view text, std::string_view type) = 0;
-    virtual void setData(std::string_view bytes, std::string_view type) = 0;
 
     // The current items in order; none when the pasteboard is empty or its
     // items cannot be listed.

@@ -16,14 +16,6 @@ public:
         content.clear();
         ++count;
     }
-    void setString(std::string_view text, std::string_view type) override {
-        calls.push_back("setString " + std::string(type));
-        write(text, type);
-    }
-    void setData(std::string_view bytes, std::string_view type) override {
-        calls.push_back("setData " + std::string(type));
-        write(bytes, type);
-    }
     std::vector<PasteboardItem> items() override {
         calls.push_back("items");
         if (listed) return *listed;
@@ -61,13 +53,6 @@ public:
     std::optional<std::vector<PasteboardItem>> listed;
     std::int64_t count = 0;
     PasteboardFetchHandler fetchHandler;
-
-private:
-    void write(std::string_view bytes, std::string_view type) {
-        if (content.empty()) content.emplace_back();
-        content.back().emplace_back(std::string(type), std::string(bytes));
-        ++count;
-    }
 };
 
 }  // namespace hark::testing

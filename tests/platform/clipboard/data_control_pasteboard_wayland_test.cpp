@@ -398,7 +398,7 @@ TEST_F(WaylandDataControl, SilentAndStalledTypesLoseOnlyThemselves) {
 }
 
 TEST_F(WaylandDataControl, ClearGivesUpOnlyItsOwnSelection) {
-    pasteboard_->setString("ours", kPasteboardTypeString);
+    pasteboard_->writeItems({{{std::string(kPasteboardTypeString), "ours"}}});
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
     pasteboard_->clearContents();
     EXPECT_EQ(wlPaste("text/plain;charset=utf-8"), "theirs");
@@ -407,7 +407,7 @@ TEST_F(WaylandDataControl, ClearGivesUpOnlyItsOwnSelection) {
 TEST_F(WaylandDataControl, EveryRequestIsAFetchOfTheContentItWasWrittenUnder) {
     std::vector<std::int64_t> fetched;
     pasteboard_->setFetchHandler([&](std::int64_t changeCount) { fetched.push_back(changeCount); });
-    pasteboard_->setString("first", kPasteboardTypeString);
+    pasteboard_->writeItems({{{std::string(kPasteboardTypeString), "first"}}});
     const std::int64_t written = pasteboard_->changeCount();
     EXPECT_EQ(wlPaste("text/plain"), "first");
     EXPECT_EQ(wlPaste("UTF8_STRING"), "first");
@@ -435,8 +435,8 @@ TEST_F(WaylandClipboard, QuickPastesEachTakenInOrder) {
 }
 
 TEST_F(WaylandDataControl, ContentOutlivesTheProcessUntilAnotherCopy) {
-    pasteboard_->setString("kept after exit", kPasteboardTypeString);
-    pasteboard_->setData("<b>kept</b>", kPasteboardTypeHtml);
+    pasteboard_->writeItems({{{std::string(kPasteboardTypeString), "kept after exit"},
+                              {std::string(kPasteboardTypeHtml), "<b>kept</b>"}}});
     const pid_t keeper = dataControl_->startKeeper();
     ASSERT_GT(keeper, 0);
     dataControl_ = nullptr;
@@ -452,7 +452,7 @@ TEST_F(WaylandDataControl, ContentOutlivesTheProcessUntilAnotherCopy) {
 }
 
 TEST_F(WaylandDataControl, NoKeeperWhenAnotherClientOwns) {
-    pasteboard_->setString("ours", kPasteboardTypeString);
+    pasteboard_->writeItems({{{std::string(kPasteboardTypeString), "ours"}}});
     DataControlOwner other(std::vector<DataControlOwner::Type>{{"text/plain;charset=utf-8", "theirs"}});
     EXPECT_EQ(dataControl_->startKeeper(), 0);
 }

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "platform/linux/clipboard/pipe_snapshot.h"
-#include "platform/linux/clipboard/pipe_writes.h"
+#include "platform/linux/clipboard/served_clipboard.h"
 #include "platform/linux/clipboard/selection_flavour.h"
 #include "platform/linux/wayland/wayland_connection.h"
 
@@ -42,10 +42,7 @@ struct DataControlPasteboard::Connection {
     zwlr_data_control_source_v1* source = nullptr;  // ours, while it holds the selection
     std::int64_t takenOver = 0;                      // sources of ours another client replaced
     std::int64_t requests = 0;
-    std::int64_t servedChangeCount = 0;  // changeCount() when `source` was set
-    PasteboardFetchHandler fetched;
-    std::vector<Flavour> served;  // what `source` offers
-    PipeWrites transfers;
+    ServedClipboard clipboard;  // `source` offers clipboard.served()
 
     ~Connection() {
         if (selection) dropOffer(selection);
@@ -62,14 +59,7 @@ struct DataControlPasteboard::Connection {
 
     void send(const char* mimeType, int fd) {
         ++requests;
-        if (fetched) fetched(servedChangeCount);
-        auto found = std::find_if(served.begin(), served.end(),
-                                  [&](const Flavour& flavour) { return flavour.type == mimeType; });
-        if (found == served.end()) {
-            close(fd);
-            return;
-        }
-        transfers.start(fd, found->bytes);
+        clipboard.answer(mimeType, fd, true);
     }
 
     void cancelled(zwlr_data_control_source_v1* cancelledSource) {
@@ -159,7 +149,7 @@ bool DataControlPasteboard::ownsSelection() {
 }
 
 void DataControlPasteboard::setFetchHandler(PasteboardFetchHandler handler) {
-    connection_->fetched = std::move(handler);
+    connection_->clipboard.setFetchHandler(std::move(handler));
 }
 
 std::int64_t DataControlPasteboard::contentRequests() {
@@ -169,13 +159,12 @@ std::int64_t DataControlPasteboard::contentRequests() {
 
 std::int64_t DataControlPasteboard::changeCount() {
     pump();
-    return changeCount_ + connection_->takenOver;
+    return connection_->clipboard.changes() + connection_->takenOver;
 }
 
 void DataControlPasteboard::clearContents() {
-    content_.clear();
-    ++changeCount_;
     Connection& connection = *connection_;
+    connection.clipboard.clear();
     pump();
     if (!connection.source) return;
     // Only a selection this process holds is given up: a clear never
@@ -183,50 +172,30 @@ void DataControlPasteboard::clearContents() {
     zwlr_data_control_device_v1_set_selection(connection.device, nullptr);
     zwlr_data_control_source_v1_destroy(connection.source);
     connection.source = nullptr;
-    connection.served.clear();
+    connection.clipboard.withdrawn();
     connection.wayland->roundTrip();
 }
 
-void DataControlPasteboard::add(std::string type, std::string bytes) {
-    std::erase_if(content_, [&](const Flavour& held) { return held.type == type; });
-    content_.push_back({std::move(type), std::make_shared<const std::string>(std::move(bytes))});
-}
-
-void DataControlPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
-
-void DataControlPasteboard::setData(std::string_view bytes, std::string_view type) {
-    for (SelectionFlavour& flavour : offeredFlavours(type, std::string(bytes))) {
-        add(std::move(flavour.target), std::move(flavour.bytes));
-    }
-    serve();
-}
-
 void DataControlPasteboard::writeItems(std::vector<PasteboardItemData> items) {
-    for (PasteboardItemData& item : items) {
-        for (auto& [type, bytes] : item) {
-            for (SelectionFlavour& flavour : offeredFlavours(type, std::move(bytes))) {
-                add(std::move(flavour.target), std::move(flavour.bytes));
-            }
-        }
-    }
+    connection_->clipboard.write(std::move(items));
     serve();
 }
 
 void DataControlPasteboard::serve() {
-    ++changeCount_;
     Connection& connection = *connection_;
+    ServedClipboard& clipboard = connection.clipboard;
+    clipboard.countChange();
     pump();
-    if (connection.wayland->broken() || content_.empty()) return;
+    if (connection.wayland->broken() || clipboard.content().empty()) return;
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(connection.manager);
     zwlr_data_control_source_v1_add_listener(source, &kSourceListener, &connection);
-    for (const Flavour& flavour : content_) zwlr_data_control_source_v1_offer(source, flavour.type.c_str());
+    for (const std::string& type : clipboard.contentTypes()) zwlr_data_control_source_v1_offer(source, type.c_str());
     zwlr_data_control_device_v1_set_selection(connection.device, source);
     // The replaced source of ours is cancelled by the compositor; it is
     // not another client taking the selection.
     if (connection.source) zwlr_data_control_source_v1_destroy(connection.source);
     connection.source = source;
-    connection.served = content_;
-    connection.servedChangeCount = changeCount_ + connection.takenOver;
+    clipboard.offered(clipboard.changes() + connection.takenOver);
     // The compositor has made it the selection before a paste keystroke
     // sent on another connection can reach an application.
     connection.wayland->roundTrip();
@@ -238,11 +207,9 @@ std::vector<PasteboardItem> DataControlPasteboard::items() {
     // A compositor that does not answer has no clipboard to read.
     connection.wayland->roundTrip();
     if (connection.wayland->broken()) return {};
-    PasteboardItem item;
     if (connection.source) {
         // Reading our own offer would wait on ourselves.
-        for (const Flavour& flavour : connection.served) item.types.emplace_back(flavour.type, *flavour.bytes);
-        return {std::move(item)};
+        return {connection.clipboard.servedItem()};
     }
     if (!connection.selection) return {};
 
@@ -259,7 +226,7 @@ std::vector<PasteboardItem> DataControlPasteboard::items() {
         reads.push_back({type, ends[0]});
     }
     wl_display_flush(connection.wayland->display());
-    item = readPipes(std::move(reads), {kQuietLimit, kReadLimit, kTypeLimit, kSnapshotLimit});
+    PasteboardItem item = readPipes(std::move(reads), {kQuietLimit, kReadLimit, kTypeLimit, kSnapshotLimit});
     if (item.types.empty()) return {};
     return {std::move(item)};
 }
@@ -269,7 +236,9 @@ void DataControlPasteboard::keepAfterExit() { startKeeper(); }
 int DataControlPasteboard::startKeeper() {
     if (!ownsSelection()) return 0;
     ClipboardSnapshotView snapshot;
-    for (const Flavour& flavour : connection_->served) snapshot.emplace_back(flavour.type, *flavour.bytes);
+    for (const ServedClipboard::Flavour& flavour : connection_->clipboard.served()) {
+        snapshot.emplace_back(flavour.type, *flavour.bytes);
+    }
     const std::optional<StartedKeeper> keeper =
         spawnClipboardKeeper(keeperExecutable_, {std::string(kDataControlKeeper)}, snapshot);
     if (!keeper) return 0;
@@ -305,7 +274,7 @@ int DataControlPasteboard::runKeeper() {
         g_main_context_iteration(context, TRUE);
     }
     // Let transfers still running finish.
-    while (pasteboard->connection_->transfers.active() > 0) g_main_context_iteration(context, TRUE);
+    while (pasteboard->connection_->clipboard.activeTransfers() > 0) g_main_context_iteration(context, TRUE);
     return 0;
 }
 

@@ -39,8 +39,6 @@ public:
 
     // Gives up the selection, but only while this process holds it.
     void clearContents() override;
-    void setString(std::string_view text, std::string_view type) override;
-    void setData(std::string_view bytes, std::string_view type) override;
     // What this process serves, from memory, while it holds the selection;
     // else every type the owner offers, meta types left out.
     std::vector<PasteboardItem> items() override;
@@ -78,20 +76,12 @@ public:
     struct Connection;
 
 private:
-    struct Flavour {
-        std::string type;
-        std::shared_ptr<const std::string> bytes;
-    };
-
     DataControlPasteboard(std::unique_ptr<Connection> connection, std::string keeperExecutable);
-    void add(std::string type, std::string bytes);
     void serve();
     void pump();
 
     std::unique_ptr<Connection> connection_;
     std::string keeperExecutable_;
-    std::vector<Flavour> content_;
-    std::int64_t changeCount_ = 0;
 };
 
 }  // namespace hark

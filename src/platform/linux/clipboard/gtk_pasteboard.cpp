@@ -48,13 +48,6 @@ int GtkPasteboard::giveUpIfEmpty(void* self) {
     return G_SOURCE_REMOVE;
 }
 
-void GtkPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
-
-void GtkPasteboard::setData(std::string_view bytes, std::string_view type) {
-    add(offeredFlavours(type, std::string(bytes)));
-    serve();
-}
-
 void GtkPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
         for (auto& [type, bytes] : item) add(offeredFlavours(type, std::move(bytes)));

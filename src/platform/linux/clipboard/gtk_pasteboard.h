@@ -32,8 +32,6 @@ public:
     // Gives up the selection, but only while this process holds it: a clear
     // never wipes what another application copied.
     void clearContents() override;
-    void setString(std::string_view text, std::string_view type) override;
-    void setData(std::string_view bytes, std::string_view type) override;
     // What this process serves, from memory, while it owns the selection.
     std::vector<PasteboardItem> items() override;
     // The flavours of every item, served as one.

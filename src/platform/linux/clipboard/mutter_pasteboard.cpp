@@ -18,68 +18,36 @@ MutterPasteboard::MutterPasteboard(MutterRemoteDesktop& session) : session_(sess
 }
 
 void MutterPasteboard::transfer(const std::string& type, int fd, bool byCompositor) {
-    auto found = std::find_if(served_.begin(), served_.end(), [&](const Flavour& held) { return held.type == type; });
-    if (found == served_.end()) {
-        close(fd);
-    } else {
-        writes_.start(fd, found->bytes);
-    }
-    if (byCompositor) {
-        copyTaken_ = true;
-    } else if (fetched_) {
-        fetched_(servedChangeCount_);
-    }
+    // mutter's own read for the copy it keeps is not an application taking
+    // the content.
+    clipboard_.answer(type, fd, !byCompositor);
+    if (byCompositor) copyTaken_ = true;
 }
 
-void MutterPasteboard::clearContents() {
-    content_.clear();
-    ++changeCount_;
-}
-
-void MutterPasteboard::add(std::string type, std::string bytes) {
-    std::erase_if(content_, [&](const Flavour& held) { return held.type == type; });
-    content_.push_back({std::move(type), std::make_shared<const std::string>(std::move(bytes))});
-}
-
-void MutterPasteboard::setString(std::string_view text, std::string_view type) { setData(text, type); }
-
-void MutterPasteboard::setData(std::string_view bytes, std::string_view type) {
-    for (SelectionFlavour& flavour : offeredFlavours(type, std::string(bytes))) {
-        add(std::move(flavour.target), std::move(flavour.bytes));
-    }
-    serve();
-}
+void MutterPasteboard::clearContents() { clipboard_.clear(); }
 
 void MutterPasteboard::writeItems(std::vector<PasteboardItemData> items) {
-    for (PasteboardItemData& item : items) {
-        for (auto& [type, bytes] : item) {
-            for (SelectionFlavour& flavour : offeredFlavours(type, std::move(bytes))) {
-                add(std::move(flavour.target), std::move(flavour.bytes));
-            }
-        }
-    }
+    clipboard_.write(std::move(items));
     serve();
 }
 
 void MutterPasteboard::serve() {
-    ++changeCount_;
-    if (content_.empty()) return;
-    served_ = content_;
-    servedChangeCount_ = changeCount();
+    clipboard_.countChange();
+    if (clipboard_.content().empty()) return;
+    clipboard_.offered(changeCount());
     copyTaken_ = false;
-    std::vector<std::string> types;
-    for (const Flavour& flavour : content_) types.push_back(flavour.type);
-    session_.offer(types);
+    session_.offer(clipboard_.contentTypes());
 }
 
-std::int64_t MutterPasteboard::changeCount() { return changeCount_ + session_.lost(); }
+std::int64_t MutterPasteboard::changeCount() { return clipboard_.changes() + session_.lost(); }
 
-void MutterPasteboard::setFetchHandler(PasteboardFetchHandler handler) { fetched_ = std::move(handler); }
+void MutterPasteboard::setFetchHandler(PasteboardFetchHandler handler) { clipboard_.setFetchHandler(std::move(handler)); }
 
 void MutterPasteboard::keepAfterExit() {
     // mutter copies plain text or an image, whichever it prefers, when the
     // owner changes, and puts the copy in place when the owner lets go.
-    const bool copied = std::any_of(served_.begin(), served_.end(), [](const Flavour& flavour) {
+    const std::vector<ServedClipboard::Flavour>& served = clipboard_.served();
+    const bool copied = std::any_of(served.begin(), served.end(), [](const ServedClipboard::Flavour& flavour) {
         return flavour.type == "text/plain" || flavour.type == "text/plain;charset=utf-8" ||
                flavour.type.starts_with("image/");
     });
@@ -98,11 +66,11 @@ void MutterPasteboard::keepAfterExit() {
     };
     // Let go once mutter has our copy; if it had not finished reading it,
     // the clipboard is left empty, so offer the content again and repeat.
-    while (runUntil([this] { return copyTaken_ && writes_.active() == 0; })) {
+    while (runUntil([this] { return copyTaken_ && clipboard_.activeTransfers() == 0; })) {
         session_.offer({});
         if (!runUntil([this] { return session_.offerSettled(); })) break;
         if (!session_.ownerTypes().empty()) break;
-        content_ = served_;
+        clipboard_.contentFromServed();
         serve();
     }
     if (!late) g_source_remove(limit);
@@ -112,8 +80,7 @@ std::vector<PasteboardItem> MutterPasteboard::items() {
     PasteboardItem item;
     if (session_.owns()) {
         // The session cannot read its own selection: it is what we serve.
-        for (const Flavour& flavour : served_) item.types.emplace_back(flavour.type, *flavour.bytes);
-        return {std::move(item)};
+        return {clipboard_.servedItem()};
     }
     // mutter serves one read at a time (it refuses a second while the first
     // is open), so the types are read one after the other, within the

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/clipboard/pipe_writes.h"
+#include "platform/linux/clipboard/served_clipboard.h"
 #include "platform/pasteboard.h"
 
 namespace hark {
@@ -25,8 +25,6 @@ public:
     explicit MutterPasteboard(MutterRemoteDesktop& session);
 
     void clearContents() override;
-    void setString(std::string_view text, std::string_view type) override;
-    void setData(std::string_view bytes, std::string_view type) override;
     std::vector<PasteboardItem> items() override;
     void writeItems(std::vector<PasteboardItemData> items) override;
     std::int64_t changeCount() override;
@@ -37,23 +35,12 @@ public:
     static constexpr std::chrono::milliseconds kCopyLimit{1000};
 
 private:
-    struct Flavour {
-        std::string type;
-        std::shared_ptr<const std::string> bytes;
-    };
-
-    void add(std::string type, std::string bytes);
     void serve();
     void transfer(const std::string& type, int fd, bool byCompositor);
 
     MutterRemoteDesktop& session_;
-    std::vector<Flavour> content_;
-    std::vector<Flavour> served_;
-    PipeWrites writes_;
-    bool copyTaken_ = false;  // mutter has asked for its copy of `served_`
-    std::int64_t changeCount_ = 0;
-    std::int64_t servedChangeCount_ = 0;
-    PasteboardFetchHandler fetched_;
+    ServedClipboard clipboard_;
+    bool copyTaken_ = false;  // mutter has asked for its copy of what is served
 };
 
 }  // namespace hark

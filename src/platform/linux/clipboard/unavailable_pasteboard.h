@@ -11,8 +11,6 @@ namespace hark {
 class UnavailablePasteboard final : public Pasteboard {
 public:
     void clearContents() override {}
-    void setString(std::string_view, std::string_view) override {}
-    void setData(std::string_view, std::string_view) override {}
     std::vector<PasteboardItem> items() override { return {}; }
     void writeItems(std::vector<PasteboardItemData>) override {}
     std::int64_t changeCount() override { return 0; }
