@@ -23,7 +23,13 @@ class MutterRemoteDesktop;
 class MutterPasteboard final : public Pasteboard {
 public:
     explicit MutterPasteboard(MutterRemoteDesktop& session);
+    ~MutterPasteboard() override;
+    MutterPasteboard(const MutterPasteboard&) = delete;
+    MutterPasteboard& operator=(const MutterPasteboard&) = delete;
 
+    // Gives up the selection, but only while this session holds it, and
+    // only when no write follows in the same turn of the main loop (one
+    // owner change per delivery).
     void clearContents() override;
     void setString(std::string_view text, std::string_view type) override;
     void setData(std::string_view bytes, std::string_view type) override;
@@ -44,6 +50,8 @@ private:
 
     void add(std::string type, std::string bytes);
     void serve();
+    static int giveUpIfEmpty(void* pasteboard);
+    void giveUpIfEmpty();
     void transfer(const std::string& type, int fd, bool byCompositor);
 
     MutterRemoteDesktop& session_;
@@ -54,6 +62,7 @@ private:
     std::int64_t changeCount_ = 0;
     std::int64_t servedChangeCount_ = 0;
     PasteboardFetchHandler fetched_;
+    unsigned clearSource_ = 0;  // a pending give-up after a clear
 };
 
 }  // namespace hark
