@@ -118,7 +118,9 @@ TEST(RestoreClipboard, WritesEveryItemInOrderAnEmptyOneWithoutData) {
 
 TEST(RestoreClipboard, EmptySnapshotLeavesTheClipboardClearedAndEmpty) {
     FakePasteboard pasteboard;
-    pasteboard.copiedElsewhere("written since");
+    // The delivery restored from: a clear gives up only this process's own.
+    pasteboard.writeItems({{{"public.utf8-plain-text", "dictated"}}});
+    pasteboard.calls.clear();
     restoreClipboard(pasteboard, {});
     EXPECT_EQ(pasteboard.calls, (std::vector<std::string>{"clearContents"}));
     EXPECT_TRUE(pasteboard.content.empty());

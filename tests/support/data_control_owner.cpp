@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -101,11 +102,9 @@ const zwlr_data_control_source_v1_listener kSourceListener{
     },
     [](void* data, zwlr_data_control_source_v1*) { static_cast<State*>(data)->replaced = true; }};
 
-}  // namespace
-
-DataControlOwner::DataControlOwner(std::vector<Type> types) : state_(std::make_unique<State>()) {
-    State& state = *state_;
-    state.types = std::move(types);
+// A connection of its own with the seat and data control bound; throws
+// without them.
+void connect(State& state) {
     state.display = wl_display_connect(nullptr);
     if (!state.display) throw std::runtime_error("no Wayland display");
     wl_registry* registry = wl_display_get_registry(state.display);
@@ -113,6 +112,59 @@ DataControlOwner::DataControlOwner(std::vector<Type> types) : state_(std::make_u
     wl_display_roundtrip(state.display);
     if (!state.seat || !state.manager) throw std::runtime_error("no data-control on this compositor");
     state.registry = registry;
+}
+
+void disconnect(State& state) {
+    zwlr_data_control_device_v1_destroy(state.device);
+    zwlr_data_control_manager_v1_destroy(state.manager);
+    wl_seat_destroy(state.seat);
+    wl_registry_destroy(state.registry);
+    wl_display_disconnect(state.display);
+}
+
+// What a new device is told: the types of each offer, and which is the
+// selection.
+struct Told {
+    std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> offers;
+    std::vector<std::string> selection;
+};
+
+const zwlr_data_control_offer_v1_listener kToldOfferListener{
+    [](void* data, zwlr_data_control_offer_v1* offer, const char* mimeType) {
+        static_cast<Told*>(data)->offers[offer].emplace_back(mimeType);
+    }};
+
+const zwlr_data_control_device_v1_listener kToldDeviceListener{
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+        auto& told = *static_cast<Told*>(data);
+        told.offers[offer];
+        zwlr_data_control_offer_v1_add_listener(offer, &kToldOfferListener, &told);
+    },
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+        auto& told = *static_cast<Told*>(data);
+        told.selection = offer ? told.offers[offer] : std::vector<std::string>();
+    },
+    [](void*, zwlr_data_control_device_v1*) {},
+    [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}};
+
+}  // namespace
+
+std::vector<std::string> dataControlSelectionTypes() {
+    State state;
+    connect(state);
+    Told told;
+    state.device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
+    zwlr_data_control_device_v1_add_listener(state.device, &kToldDeviceListener, &told);
+    wl_display_roundtrip(state.display);
+    for (auto& [offer, types] : told.offers) zwlr_data_control_offer_v1_destroy(offer);
+    disconnect(state);
+    return told.selection;
+}
+
+DataControlOwner::DataControlOwner(std::vector<Type> types) : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.types = std::move(types);
+    connect(state);
     state.device = zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
     zwlr_data_control_device_v1_add_listener(state.device, &kDeviceListener, &state);
     state.source = zwlr_data_control_manager_v1_create_data_source(state.manager);
@@ -134,11 +186,7 @@ DataControlOwner::~DataControlOwner() {
     for (int fd : state.heldOpen) close(fd);
     close(state.stop);
     zwlr_data_control_source_v1_destroy(state.source);
-    zwlr_data_control_device_v1_destroy(state.device);
-    zwlr_data_control_manager_v1_destroy(state.manager);
-    wl_seat_destroy(state.seat);
-    wl_registry_destroy(state.registry);
-    wl_display_disconnect(state.display);
+    disconnect(state);
 }
 
 bool DataControlOwner::replaced() const { return state_->replaced; }

@@ -36,4 +36,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The types of the clipboard as a data-control client that has just bound
+// its device is told them; none when it is told of no selection by the next
+// round trip (sway says there is none; KWin says nothing at all, which
+// leaves wl-paste waiting for good).
+std::vector<std::string> dataControlSelectionTypes();
+
 }  // namespace hark::testing

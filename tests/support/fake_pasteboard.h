@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pasteboard.h"
@@ -8,12 +10,14 @@
 namespace hark::testing {
 
 // A pasteboard in memory that logs every call. items() lists `listed` when
-// set (to script unreadable types), else what was written last.
+// set (to script unreadable types), else what was written last. As on a
+// desktop, a clear gives up only this process's own content, and a write
+// replaces another application's.
 class FakePasteboard final : public Pasteboard {
 public:
     void clearContents() override {
         calls.push_back("clearContents");
-        content.clear();
+        if (ours) content.clear();
         ++count;
     }
     std::vector<PasteboardItem> items() override {
@@ -28,6 +32,7 @@ public:
     }
     void writeItems(std::vector<PasteboardItemData> items) override {
         calls.push_back("writeItems " + std::to_string(items.size()));
+        takeOver();
         content.insert(content.end(), items.begin(), items.end());
         ++count;
     }
@@ -42,9 +47,23 @@ public:
     // ... and what is there now.
     void fetched() { fetched(count); }
 
+    // Another application reads `type`: the bytes of the first item that has
+    // it, a fetch when the content is this process's; nullopt without it.
+    std::optional<std::string> readElsewhere(std::string_view type) {
+        for (const PasteboardItemData& item : content) {
+            for (const auto& [held, bytes] : item) {
+                if (held != type) continue;
+                if (ours) fetched();
+                return bytes;
+            }
+        }
+        return std::nullopt;
+    }
+
     // Another application takes the clipboard.
-    void copiedElsewhere(std::string text) {
-        content = {{{"UTF8_STRING", std::move(text)}}};
+    void copiedElsewhere(std::string text, std::string type = "UTF8_STRING") {
+        content = {{{std::move(type), std::move(text)}}};
+        ours = false;
         ++count;
     }
 
@@ -53,6 +72,15 @@ public:
     std::optional<std::vector<PasteboardItem>> listed;
     std::int64_t count = 0;
     PasteboardFetchHandler fetchHandler;
+    // Whether `content` is what this process wrote, rather than another
+    // application's (or set directly by a test).
+    bool ours = false;
+
+private:
+    void takeOver() {
+        if (!ours) content.clear();
+        ours = true;
+    }
 };
 
 }  // namespace hark::testing

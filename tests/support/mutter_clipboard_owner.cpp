@@ -1,16 +1,10 @@
 #include "support/mutter_clipboard_owner.h"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
-
-#include "platform/linux/wayland/mutter_remote_desktop.h"
 
 namespace hark::testing {
 
@@ -29,8 +23,7 @@ MutterClipboardOwner::MutterClipboardOwner(const std::vector<DataControlOwner::T
     if (owner_->readLine(std::chrono::seconds(10)) != std::optional<std::string>("owner")) {
         throw std::runtime_error("the other session did not become the clipboard's owner");
     }
-    reader_ = MutterRemoteDesktop::start(std::chrono::seconds(5));
-    if (!reader_) throw std::runtime_error("no remote-desktop session to read with");
+    reader_ = std::make_unique<MutterClipboardReader>();
 }
 
 MutterClipboardOwner::~MutterClipboardOwner() {
@@ -43,28 +36,6 @@ bool MutterClipboardOwner::replaced() {
     return replaced_;
 }
 
-std::optional<std::string> MutterClipboardOwner::read(const std::string& type) {
-    const std::optional<int> fd = reader_->read(type);
-    if (!fd) return std::nullopt;
-    fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
-    std::string bytes;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        char buffer[65536];
-        const ssize_t n = ::read(*fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (errno != EAGAIN) break;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        pollfd ready{*fd, POLLIN, 0};
-        poll(&ready, 1, 2);
-    }
-    close(*fd);
-    return bytes;
-}
+std::optional<std::string> MutterClipboardOwner::read(const std::string& type) { return reader_->read(type); }
 
 }  // namespace hark::testing

@@ -8,10 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/data_control_owner.h"
-
-namespace hark {
-class MutterRemoteDesktop;
-}
+#include "support/mutter_clipboard_reader.h"
 
 namespace hark::testing {
 
@@ -38,7 +35,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::unique_ptr<ChildProcess> owner_;
-    std::unique_ptr<MutterRemoteDesktop> reader_;
+    std::unique_ptr<MutterClipboardReader> reader_;
     bool replaced_ = false;
 };
 

@@ -29,12 +29,14 @@
 #include "platform/linux/keystroke/terminal_classes.h"
 #include "platform/linux/keystroke/virtual_keyboard_poster.h"
 #include "platform/linux/wayland/mutter_remote_desktop.h"
+#include "platform/clipboard/pasteboard_contract.h"
 #include "support/child_process.h"
 #include "support/data_control_owner.h"
 #include "support/desktop_env.h"
 #include "support/kwin_fake_input.h"
 #include "support/kwin_layout.h"
 #include "support/mutter_clipboard_owner.h"
+#include "support/mutter_clipboard_reader.h"
 #include "support/wayland_input.h"
 #include "support/wayland_keyboard.h"
 
@@ -46,6 +48,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::DataControlOwner;
+using testing::PasteboardContract;
 using testing::WaylandKeyboard;
 
 // The session of the test desktop ($HARK_DESKTOP_DIR, whose environment
@@ -633,6 +636,79 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WaylandLayouts,
                              }
                              return name;
                          });
+
+// The contract on sway and KWin, with wl-paste and wl-copy as the other
+// application (on KWin the types listed by a data-control client of the
+// test's own).
+class DataControlOnWayland final : public testing::PasteboardOnDesktop {
+public:
+    DataControlOnWayland() {
+        if (session() != "sway" && session() != "kwin") throw std::runtime_error("needs sway or KWin");
+        std::signal(SIGPIPE, SIG_IGN);
+        // Not this test program, should a keeper start.
+        pasteboard_ = DataControlPasteboard::connect(HARK_BINARY);
+        if (!pasteboard_) throw std::runtime_error("no data-control on " + session());
+    }
+
+    Pasteboard& pasteboard() override { return *pasteboard_; }
+    std::string nameElsewhere(std::string_view written) const override { return testing::desktopName(written); }
+    std::vector<std::string> typesElsewhere() override {
+        // wl-paste waits for good on KWin when nothing is copied.
+        if (session() == "kwin") return testing::dataControlSelectionTypes();
+        return testing::listedTypes(testing::runClient({"wl-paste", "--list-types"}, environment()),
+                                    "No selection\n");
+    }
+    std::optional<std::string> readElsewhere(const std::string& name) override {
+        testing::ClientRun read = testing::runClient({"wl-paste", "--no-newline", "--type", name}, environment());
+        if (read.status != 0) return std::nullopt;
+        return std::move(read.out);
+    }
+    void copyElsewhere(const std::string& text) override {
+        copier_ = std::make_unique<ChildProcess>(std::vector<std::string>{"wl-copy", "--foreground", text},
+                                                 environment());
+        if (!testing::runUntil([&] { return readElsewhere(nameElsewhere(kPasteboardTypeString)) == text; })) {
+            ADD_FAILURE() << "wl-copy did not take the clipboard";
+        }
+    }
+
+private:
+    std::unique_ptr<DataControlPasteboard> pasteboard_;
+    std::unique_ptr<ChildProcess> copier_;
+};
+
+// The contract on GNOME, where the other application is a remote-desktop
+// session too (an unfocused client can neither own nor read the clipboard).
+class MutterOnWayland final : public testing::PasteboardOnDesktop {
+public:
+    MutterOnWayland() {
+        if (session() != "mutter") throw std::runtime_error("needs mutter");
+        gnome_ = MutterRemoteDesktop::start(5s);
+        if (!gnome_) throw std::runtime_error("no remote-desktop session");
+        pasteboard_ = std::make_unique<MutterPasteboard>(*gnome_);
+        reader_ = std::make_unique<testing::MutterClipboardReader>();
+    }
+
+    Pasteboard& pasteboard() override { return *pasteboard_; }
+    std::string nameElsewhere(std::string_view written) const override { return testing::desktopName(written); }
+    std::vector<std::string> typesElsewhere() override { return testing::MutterClipboardReader::types(); }
+    std::optional<std::string> readElsewhere(const std::string& name) override { return reader_->read(name); }
+    void copyElsewhere(const std::string& text) override {
+        owner_ = std::make_unique<testing::MutterClipboardOwner>(
+            std::vector<DataControlOwner::Type>{{nameElsewhere(kPasteboardTypeString), text}}, environment());
+    }
+
+private:
+    std::unique_ptr<MutterRemoteDesktop> gnome_;
+    std::unique_ptr<MutterPasteboard> pasteboard_;
+    std::unique_ptr<testing::MutterClipboardReader> reader_;
+    std::unique_ptr<testing::MutterClipboardOwner> owner_;
+};
+
+// tests/CMakeLists.txt registers each on the compositors that have it.
+INSTANTIATE_TEST_SUITE_P(DataControlPasteboard, PasteboardContract,
+                         testing::implementation<DataControlOnWayland>("data_control"), testing::implementationName);
+INSTANTIATE_TEST_SUITE_P(MutterPasteboard, PasteboardContract,
+                         testing::implementation<MutterOnWayland>("remote_desktop"), testing::implementationName);
 
 }  // namespace
 }  // namespace hark

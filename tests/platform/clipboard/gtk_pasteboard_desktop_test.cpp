@@ -10,11 +10,13 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "delivery/clipboard.h"
 #include "platform/linux/clipboard/gtk_pasteboard.h"
 #include "platform/linux/richtext/linux_rich_text.h"
+#include "platform/clipboard/pasteboard_contract.h"
 #include "support/child_process.h"
 #include "support/desktop_env.h"
 #include "support/gtk_on_desktop.h"
@@ -28,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::PasteboardContract;
 using testing::SelectionOwner;
 
 class GtkPasteboardOnDesktop : public ::testing::Test {
@@ -291,6 +294,56 @@ TEST_F(GtkPasteboardOnDesktop, AFetchOfAFlavourIsToldWithItsContentAndAListOfTyp
     EXPECT_EQ(fetches, (std::vector<std::int64_t>{written}));
     pasteboard.setFetchHandler({});
 }
+
+// The contract, with xclip as the other application.
+class GtkPasteboardOnX11 final : public testing::PasteboardOnDesktop {
+public:
+    GtkPasteboardOnX11() {
+        if (!testing::startGtkOnDesktop(testing::requireDesktop())) throw std::runtime_error("GTK did not start");
+    }
+    ~GtkPasteboardOnX11() override {
+        pasteboard_.clearContents();
+        testing::turnMainLoop();
+    }
+
+    Pasteboard& pasteboard() override { return pasteboard_; }
+    std::string nameElsewhere(std::string_view written) const override { return testing::desktopName(written); }
+
+    std::vector<std::string> typesElsewhere() override {
+        return testing::listedTypes(xclipOut("TARGETS"), "Error: target TARGETS not available\n",
+                                    {"TARGETS", "MULTIPLE", "TIMESTAMP"});
+    }
+
+    std::optional<std::string> readElsewhere(const std::string& name) override {
+        testing::ClientRun read = xclipOut(name);
+        if (read.status != 0) return std::nullopt;
+        return std::move(read.out);
+    }
+
+    void copyElsewhere(const std::string& text) override {
+        const std::string type = nameElsewhere(kPasteboardTypeString);
+        copier_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"xclip", "-selection", "clipboard", "-quiet", "-t", type, "-i"},
+            testing::childEnvironment(testing::requireDesktop()));
+        copier_->writeStdin(text);
+        copier_->closeStdin();
+        if (!testing::runUntil([&] { return readElsewhere(type) == text; })) {
+            ADD_FAILURE() << "xclip did not take the clipboard";
+        }
+    }
+
+private:
+    static testing::ClientRun xclipOut(const std::string& target) {
+        return testing::runClient({"xclip", "-selection", "clipboard", "-o", "-t", target},
+                                  testing::childEnvironment(testing::requireDesktop()));
+    }
+
+    GtkPasteboard pasteboard_;
+    std::unique_ptr<ChildProcess> copier_;
+};
+
+INSTANTIATE_TEST_SUITE_P(GtkPasteboard, PasteboardContract,
+                         testing::implementation<GtkPasteboardOnX11>("x11"), testing::implementationName);
 
 }  // namespace
 }  // namespace hark

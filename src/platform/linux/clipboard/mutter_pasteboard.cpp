@@ -13,6 +13,13 @@
 
 namespace hark {
 
+namespace {
+
+// Offered for a moment before the selection is given up.
+constexpr const char* kUncopiedType = "application/x-hark-nothing";
+
+}  // namespace
+
 MutterPasteboard::MutterPasteboard(MutterRemoteDesktop& session) : session_(session) {
     session_.onTransfer([this](const std::string& type, int fd, bool byCompositor) { transfer(type, fd, byCompositor); });
 }
@@ -24,7 +31,30 @@ void MutterPasteboard::transfer(const std::string& type, int fd, bool byComposit
     if (byCompositor) copyTaken_ = true;
 }
 
-void MutterPasteboard::clearContents() { clipboard_.clear(); }
+MutterPasteboard::~MutterPasteboard() {
+    if (clearSource_) g_source_remove(clearSource_);
+}
+
+void MutterPasteboard::clearContents() {
+    clipboard_.clear();
+    if (session_.owns() && !clearSource_) clearSource_ = g_idle_add(&MutterPasteboard::giveUpIfEmpty, this);
+}
+
+int MutterPasteboard::giveUpIfEmpty(void* self) {
+    auto& pasteboard = *static_cast<MutterPasteboard*>(self);
+    pasteboard.clearSource_ = 0;
+    pasteboard.giveUpIfEmpty();
+    return G_SOURCE_REMOVE;
+}
+
+void MutterPasteboard::giveUpIfEmpty() {
+    if (!clipboard_.content().empty() || !session_.owns()) return;
+    // mutter keeps a copy of each owner's text and makes it the clipboard
+    // when the owner lets go; an owner offering only a type it does not
+    // copy makes it drop that copy first.
+    session_.offer({kUncopiedType});
+    session_.offer({});
+}
 
 void MutterPasteboard::writeItems(std::vector<PasteboardItemData> items) {
     clipboard_.write(std::move(items));
@@ -44,6 +74,14 @@ std::int64_t MutterPasteboard::changeCount() { return clipboard_.changes() + ses
 void MutterPasteboard::setFetchHandler(PasteboardFetchHandler handler) { clipboard_.setFetchHandler(std::move(handler)); }
 
 void MutterPasteboard::keepAfterExit() {
+    if (clipboard_.content().empty()) {
+        // Cleared last (an empty clipboard restored): nothing to keep, and
+        // no copy of mutter's left to come back when the session ends.
+        if (clearSource_) g_source_remove(clearSource_);
+        clearSource_ = 0;
+        giveUpIfEmpty();
+        return;
+    }
     // mutter copies plain text or an image, whichever it prefers, when the
     // owner changes, and puts the copy in place when the owner lets go.
     const std::vector<ServedClipboard::Flavour>& served = clipboard_.served();
@@ -77,6 +115,7 @@ void MutterPasteboard::keepAfterExit() {
 }
 
 std::vector<PasteboardItem> MutterPasteboard::items() {
+    if (clearSource_ && clipboard_.content().empty()) return {};
     PasteboardItem item;
     if (session_.owns()) {
         // The session cannot read its own selection: it is what we serve.

@@ -23,7 +23,13 @@ class MutterRemoteDesktop;
 class MutterPasteboard final : public Pasteboard {
 public:
     explicit MutterPasteboard(MutterRemoteDesktop& session);
+    ~MutterPasteboard() override;
+    MutterPasteboard(const MutterPasteboard&) = delete;
+    MutterPasteboard& operator=(const MutterPasteboard&) = delete;
 
+    // Gives up the selection, but only while this session holds it, and
+    // only when no write follows in the same turn of the main loop (one
+    // owner change per delivery).
     void clearContents() override;
     std::vector<PasteboardItem> items() override;
     void writeItems(std::vector<PasteboardItemData> items) override;
@@ -36,11 +42,14 @@ public:
 
 private:
     void serve();
+    static int giveUpIfEmpty(void* pasteboard);
+    void giveUpIfEmpty();
     void transfer(const std::string& type, int fd, bool byCompositor);
 
     MutterRemoteDesktop& session_;
     ServedClipboard clipboard_;
     bool copyTaken_ = false;  // mutter has asked for its copy of what is served
+    unsigned clearSource_ = 0;  // a pending give-up after a clear
 };
 
 }  // namespace hark

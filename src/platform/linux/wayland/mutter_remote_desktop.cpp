@@ -177,7 +177,9 @@ void MutterRemoteDesktop::handle(const char* name, GVariant* parameters) {
             g_variant_unref(types);
         }
         g_variant_unref(options);
-        if (owns_ && !ours) ++lost_;
+        // No owner at all follows only this session letting go (an owner
+        // before it can be this session's earlier offer, told late).
+        if (owns_ && !ours && !ownerTypes_.empty()) ++lost_;
         owns_ = ours;
     } else if (signal == "SelectionTransfer") {
         const gchar* type = nullptr;
