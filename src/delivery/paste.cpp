@@ -82,12 +82,15 @@ void Delivery::runPaste(Waiting request, std::optional<ClipboardSnapshot> carrie
     if (request.restore) snapshot = carried ? std::move(carried) : savedClipboard(pasteboard_);
     drop(carried);
     putOnClipboard(pasteboard_, richText_, request.text, request.html);
-    postCommandV(poster_);
 
+    // Out before the chord: a quick application's request can reach the
+    // fetch handler while the keystroke is posted (or while the change count
+    // is read), and it must count as this paste taken.
     auto out = std::make_shared<Out>();
     out->changeCount = pasteboard_.changeCount();
     out->snapshot = std::move(snapshot);
     out_ = out;
+    postCommandV(poster_);
     mainQueue_.after(kRestoreDelay, [this, out] {
         if (out != out_) return;
         out->earliestPassed = true;

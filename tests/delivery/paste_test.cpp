@@ -99,6 +99,28 @@ TEST_F(PasteTest, RestoreWaitsUntilTheFetchesSettleOrTheCeiling) {
     }
 }
 
+// An application that asks for the content while the keystroke is still
+// being posted has taken this paste: it is restored once settled, not at
+// the ceiling.
+TEST_F(PasteTest, AFetchDuringTheKeystrokeCountsAsTaken) {
+    class FetchingPoster : public KeystrokePoster {
+    public:
+        explicit FetchingPoster(FakePasteboard& board) : board_(board) {}
+        void postPasteChord() override { board_.fetched(); }
+
+    private:
+        FakePasteboard& board_;
+    };
+    FetchingPoster quickApplication{pasteboard};
+    Delivery quick{pasteboard, richText, queue, quickApplication, memory};
+    pasteboard.copiedElsewhere("mine");
+    quick.paste("dictated", std::nullopt, true);
+    queue.advance(kRestoreDelay - 1ms);
+    EXPECT_EQ(clipboardText(), "dictated");
+    queue.advance(1ms);
+    EXPECT_EQ(clipboardText(), "mine");
+}
+
 TEST_F(PasteTest, AFetchOfOlderContentDoesNotCount) {
     pasteboard.copiedElsewhere("mine");
     const std::int64_t before = pasteboard.changeCount();
