@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/a11y/atspi_accessibility.h"
+#include "platform/linux/a11y/atspi_frontmost.h"
+#include "platform/linux/keystroke/focused_terminal.h"
 #include "support/child_process.h"
 #include "support/clipboard_keepers.h"
 #include "support/desktop_env.h"
@@ -45,6 +48,25 @@ protected:
     const testing::DesktopEnv& desktop = testing::requireDesktop();
     std::vector<std::string> environment = testing::childEnvironment(desktop);
 };
+
+// Whether the focused window becomes one the process tells apart as a
+// terminal, asked the way the process asks (sway's IPC, else the
+// accessibility tree), within `limit`. A terminal's shell runs before its
+// window is mapped and focused; a paste sent earlier goes elsewhere.
+bool terminalFocusedWithin(const testing::DesktopEnv& desktop, std::chrono::seconds limit) {
+    for (const std::string& name : desktop.unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : desktop.variables) setenv(name.c_str(), value.c_str(), 1);
+    std::unique_ptr<AtspiAccessibility> accessibility;
+    if (desktop.session() != "sway") {
+        accessibility = std::make_unique<AtspiAccessibility>(
+            std::make_unique<AtspiFrontmost>(AtspiAccessibility::kCallTimeoutMs));
+    }
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (accessibility ? frontmostIsTerminal(*accessibility) : swayFocusIsTerminal()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
 
 // Whether a socket of `pid` is connected to an X server's listening socket
 // (the server's end is named /tmp/.X11-unix/X<n>, its peer is the client).
@@ -203,6 +225,7 @@ TEST_F(WaylandSession, PasteIntoATerminalReachesItsShell) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(std::filesystem::exists(ready)) << "the terminal did not start";
+    ASSERT_TRUE(terminalFocusedWithin(desktop, 20s)) << "the terminal never had the focus";
 
     auto hark = start();
     ASSERT_EQ(nextLine(*hark)["type"], "ready");
