@@ -159,10 +159,32 @@ void Delivery::runWaiting(std::optional<ClipboardSnapshot> carried) {
         }
         drop(carried);
     }
-    if (!out_ && waiting_.empty() && finished_) {
-        std::function<void()> done = std::move(finished_);
-        finished_ = nullptr;
-        done();
+    if (!out_ && waiting_.empty()) finishOnceTransfersEnd();
+}
+
+void Delivery::finishOnceTransfersEnd() {
+    if (!finished_) return;
+    // An application still reading the content of a paste would be cut off
+    // by the end of the process.
+    if (!exitDeadlinePassed_ && pasteboard_.transfersRunning()) {
+        mainQueue_.after(kTransferCheckInterval, [this] { finishOnceTransfersEnd(); });
+        return;
+    }
+    std::function<void()> done = std::move(finished_);
+    finished_ = nullptr;
+    done();
+}
+
+void Delivery::exitDeadlinePassed() {
+    if (!finished_) return;
+    exitDeadlinePassed_ = true;
+    // Dropped before the paste that is out completes, so that its restore
+    // brings the user's clipboard back rather than handing it on.
+    waiting_.clear();
+    if (out_) {
+        complete();
+    } else {
+        finishOnceTransfersEnd();
     }
 }
 
@@ -180,6 +202,7 @@ void Delivery::finish(bool runWaiting, std::function<void()> done) {
     if (!runWaiting) waiting_.clear();
     finished_ = std::move(done);
     if (!out_) this->runWaiting(std::nullopt);
+    if (finished_) mainQueue_.after(kExitDeliveryLimit, [this] { exitDeadlinePassed(); });
 }
 
 void addDeliveryRows(CommandTable& table, Delivery& delivery) {

@@ -30,6 +30,12 @@ inline constexpr std::chrono::milliseconds kSettleTime{150};
 // fetches come 40 to 125 ms after the keystroke; a busy application may
 // need seconds.
 inline constexpr std::chrono::milliseconds kTakeCeiling{4000};
+// The longest the exit's delivery part may take: the process ends 12 s after
+// the exit began, and the hand-over that follows may take 7 s (a clipboard
+// manager's 2 s, then a keeper's start).
+inline constexpr std::chrono::milliseconds kExitDeliveryLimit{4500};
+// How often the exit looks again whether other applications still read.
+inline constexpr std::chrono::milliseconds kTransferCheckInterval{50};
 
 // "paste" and "copy": the clipboard, the paste keystroke and the user's
 // clipboard brought back. A paste is out from its keystroke until it has
@@ -59,7 +65,10 @@ public:
 
     // The exit: what waits runs (`runWaiting`) or is dropped unanswered, the
     // paste that is out is taken or reaches its ceiling and its restore
-    // runs; then `done`, at once when nothing is left.
+    // runs, and the transfers still running end; then `done`, at once when
+    // nothing is left. kExitDeliveryLimit after the call the paste that is
+    // out is ended as at its ceiling (its restore runs), what still waits is
+    // dropped unanswered, and running transfers are no longer waited for.
     void finish(bool runWaiting, std::function<void()> done);
 
 private:
@@ -79,6 +88,8 @@ private:
     void complete();
     void runWaiting(std::optional<ClipboardSnapshot> carried);
     void drop(std::optional<ClipboardSnapshot>& snapshot);
+    void finishOnceTransfersEnd();
+    void exitDeadlinePassed();
 
     Pasteboard& pasteboard_;
     const RichText& richText_;
@@ -88,6 +99,7 @@ private:
     std::shared_ptr<Out> out_;
     std::deque<Waiting> waiting_;
     std::function<void()> finished_;
+    bool exitDeadlinePassed_ = false;
 };
 
 // Posts the paste chord to the frontmost application.

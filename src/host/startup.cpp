@@ -81,9 +81,10 @@ int startUp(const std::vector<std::string>& arguments, Platform& platform) {
     Application& application = platform.application;
     Pasteboard& pasteboard = platform.pasteboard;
     // After the end of input the deliveries read before it run and are
-    // answered; after a signal those still waiting are dropped. Either way
-    // the paste that is out is finished and its restore runs, then the
-    // clipboard is kept for after the exit.
+    // answered while the delivery's part of the exit lasts; after a signal
+    // those still waiting are dropped. Either way the paste that is out is
+    // finished and its restore runs, the transfers still running end, then
+    // the clipboard is kept for after the exit.
     application.setExitWork([&state, &pasteboard](int status, std::function<void()> done) {
         state.exiting = true;
         state.delivery.finish(state.inputEnded && status == 0, [&pasteboard, done] {

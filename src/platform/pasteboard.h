@@ -58,6 +58,11 @@ public:
     // pasteboard. Replaces any earlier handler; an empty one stops the calls.
     virtual void setFetchHandler(PasteboardFetchHandler handler) = 0;
 
+    // Whether another application is still reading content this process
+    // served, a transfer the exit lets finish before the hand-over. A
+    // transfer that takes nothing for a few seconds ends on its own.
+    virtual bool transfersRunning() = 0;
+
     // Called once, at exit, after the last write: makes what this process
     // serves outlive it, handed to a clipboard manager when one takes it,
     // else to a detached keeper process that serves it until another

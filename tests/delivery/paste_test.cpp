@@ -251,6 +251,49 @@ TEST_F(PasteTest, FinishingAfterASignalDropsWhatWaits) {
     EXPECT_EQ(chords(), 1);
 }
 
+TEST_F(PasteTest, FinishingWithUntakenPastesQueuedBringsTheUsersClipboardBackWithinTheLimit) {
+    pasteboard.copiedElsewhere("mine");
+    std::vector<std::string> ran;
+    for (const char* text : {"[0]", "[1]", "[2]", "[3]"}) {
+        delivery.paste(text, std::nullopt, true, [&ran, text] { ran.push_back(text); });
+    }
+    std::optional<std::string> doneWith;
+    delivery.finish(true, [this, &doneWith] { doneWith = clipboardText(); });
+    queue.advance(kExitDeliveryLimit - 1ms);
+    EXPECT_FALSE(doneWith);
+    queue.advance(1ms);
+    EXPECT_EQ(doneWith, "mine");
+    // The pastes that could not be out before the limit were dropped.
+    EXPECT_EQ(ran, (std::vector<std::string>{"[0]", "[1]"}));
+    EXPECT_EQ(snapshots(), 1);
+}
+
+TEST_F(PasteTest, FinishingWaitsForATransferStillRunningAfterTheRestore) {
+    pasteboard.copiedElsewhere("mine");
+    delivery.paste("dictated", std::nullopt, true);
+    bool done = false;
+    delivery.finish(true, [&done] { done = true; });
+    pasteboard.fetched();
+    pasteboard.transfers = 1;
+    queue.advance(kRestoreDelay);
+    EXPECT_EQ(clipboardText(), "mine");
+    queue.advance(2s);
+    EXPECT_FALSE(done);
+    pasteboard.transfers = 0;
+    queue.advance(kTransferCheckInterval);
+    EXPECT_TRUE(done);
+}
+
+TEST_F(PasteTest, FinishingStopsWaitingForTransfersAtTheLimit) {
+    pasteboard.transfers = 1;
+    bool done = false;
+    delivery.finish(true, [&done] { done = true; });
+    queue.advance(kExitDeliveryLimit - 1ms);
+    EXPECT_FALSE(done);
+    queue.advance(1ms);
+    EXPECT_TRUE(done);
+}
+
 TEST_F(PasteTest, FinishingWithNothingOutIsDoneAtOnce) {
     bool done = false;
     delivery.finish(true, [&done] { done = true; });

@@ -138,5 +138,37 @@ TEST_F(ClipboardAtExit, TheKeeperHoldsNoDescriptorTheHostPassed) {
     EXPECT_TRUE(testing::endProcess(keepers[0], 10s));
 }
 
+// Four pastes no application takes, then the end of the host's input: the
+// exit cannot wait out every paste's ceiling, and the user's copy comes back
+// and is kept after the exit all the same.
+TEST_F(ClipboardAtExit, UntakenPastesQueuedAtTheEndOfInputGiveTheUsersClipboardBack) {
+    ASSERT_TRUE(waitFor([&] { return owner("CLIPBOARD_MANAGER") == None; }));
+    const std::string mark = "HARK_TEST_KEEPER_MARK=untaken-" + std::to_string(getpid());
+    const testing::KeepersEndedAtScopeExit endKeepers(mark);
+    ChildProcess user({"xclip", "-selection", "clipboard", "-i", "-quiet"}, environment);
+    user.writeStdin("user text");
+    user.closeStdin();
+    ASSERT_TRUE(waitFor([&] { return owner("CLIPBOARD") != None; }));
+
+    std::vector<std::string> childEnvironment = environment;
+    childEnvironment.push_back(mark);
+    ChildProcess hark({HARK_BINARY, "--quiet"}, childEnvironment);
+    ASSERT_TRUE(hark.readLine(10s));  // ready
+    std::string commands;
+    for (int id = 1; id <= 4; ++id) {
+        commands += json{{"id", id}, {"cmd", "paste"}, {"text", "untaken " + std::to_string(id)}}.dump() + "\n";
+    }
+    ASSERT_TRUE(hark.writeStdin(commands));
+    const std::optional<std::string> first = hark.readLine(10s);
+    ASSERT_TRUE(first && json::parse(*first)["id"] == 1);
+    hark.closeStdin();
+    EXPECT_EQ(hark.waitExit(15s), 0);
+    EXPECT_EQ(hark.readAllStderr(), "");
+    EXPECT_EQ(xclipOut("UTF8_STRING"), "user text");
+    const std::vector<pid_t> keepers = testing::clipboardKeepersWithEnvironment(mark);
+    ASSERT_EQ(keepers.size(), 1u);
+    EXPECT_TRUE(testing::endProcess(keepers[0], 10s));
+}
+
 }  // namespace
 }  // namespace hark

@@ -2,7 +2,12 @@
 // when the compositor answers, and never speaks X11 there, even with
 // Xwayland running.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +24,7 @@
 #include "platform/linux/keystroke/focused_terminal.h"
 #include "support/child_process.h"
 #include "support/clipboard_keepers.h"
+#include "support/data_control_owner.h"
 #include "support/desktop_env.h"
 #include "support/kwin_fake_input.h"
 #include "support/passed_pipe.h"
@@ -37,6 +43,13 @@ protected:
 
     std::unique_ptr<ChildProcess> start() {
         return std::make_unique<ChildProcess>(std::vector<std::string>{HARK_BINARY}, environment);
+    }
+
+    // Ends the host's input: the process exits with 0 and writes no error.
+    static void endInput(ChildProcess& hark) {
+        hark.closeStdin();
+        EXPECT_EQ(hark.waitExit(15s), 0);
+        EXPECT_EQ(hark.readAllStderr(), "");
     }
 
     static json nextLine(ChildProcess& hark) {
@@ -158,12 +171,100 @@ TEST_F(WaylandSession, EndOfInputRightAfterAPasteDeliversItAndRestores) {
     ASSERT_TRUE(hark->writeStdin(R"({"id":1,"cmd":"paste","text":"dictated words"})"
                                  "\n"));
     EXPECT_EQ(nextLine(*hark)["id"], 1);
-    hark->closeStdin();
-    EXPECT_EQ(hark->waitExit(15s), 0);
-    EXPECT_EQ(hark->readAllStderr(), "");
+    endInput(*hark);
 
     EXPECT_EQ(target.askUntil("text", R"(text "dictated words")"), R"(text "dictated words")");
     EXPECT_EQ(target.ask("clipboard"), R"(clipboard "user text")");
+}
+
+// One "paste" line for each text, with ids from 1.
+std::string pasteLines(const std::vector<std::string>& texts) {
+    std::string lines;
+    int id = 0;
+    for (const std::string& text : texts) lines += json{{"id", ++id}, {"cmd", "paste"}, {"text", text}}.dump() + "\n";
+    return lines;
+}
+
+// Everything `fd` gives until its end of file, or what came until nothing
+// more came for `quiet` (liveness bound).
+std::string readToEnd(int fd, std::chrono::milliseconds quiet) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(quiet.count())) != 1) return bytes;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Whether the clipboard offers `type` before `limit` passes (liveness bound).
+bool offeredWithin(const std::string& type, std::chrono::milliseconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        const std::vector<std::string> types = testing::dataControlSelectionTypes();
+        if (std::find(types.begin(), types.end(), type) != types.end()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The host's input ends right after a large paste that an application is
+// still reading, slowly: it has asked for the text but reads none of it
+// until the user's clipboard is back. The exit waits for the transfer, so
+// every byte arrives; then the user's copy is handed to the keeper.
+TEST_F(WaylandSession, EndOfInputWhileAnApplicationReadsALargePasteSlowlyDeliversAllOfIt) {
+    // The user's copy and the slow reader are clients of this process.
+    for (const std::string& name : desktop.unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : desktop.variables) setenv(name.c_str(), value.c_str(), 1);
+    const std::string userMark = "application/x-hark-test-user-copy";
+    testing::DataControlOwner user({{"text/plain;charset=utf-8", "user text"}, {userMark, "mark"}});
+    const std::string mark = "HARK_TEST_KEEPER_MARK=slow-reader-" + std::to_string(getpid());
+    const testing::KeepersEndedAtScopeExit endKeepers(mark);
+    environment.push_back(mark);
+    auto hark = start();
+    ASSERT_EQ(nextLine(*hark)["type"], "ready");
+    std::string dictated(std::size_t{2} << 20, 'w');
+    for (std::size_t i = 0; i < dictated.size(); i += 1000) dictated[i] = static_cast<char>('a' + (i / 1000) % 26);
+    ASSERT_TRUE(hark->writeStdin(json{{"id", 1}, {"cmd", "paste"}, {"text", dictated}}.dump() + "\n"));
+    ASSERT_EQ(nextLine(*hark)["id"], 1);
+
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ChildProcess reader({"sh", "-c", "exec wl-paste --no-newline --type text/plain >&3"}, environment, {ends[1]});
+    close(ends[1]);
+    hark->closeStdin();
+    // The restore has run: the exit is under way while the reader waits.
+    EXPECT_TRUE(offeredWithin(userMark, 10s));
+    const std::string arrived = readToEnd(ends[0], 10s);
+    close(ends[0]);
+    EXPECT_EQ(arrived.size(), dictated.size());
+    EXPECT_TRUE(arrived == dictated);
+    EXPECT_EQ(reader.waitExit(10s), 0);
+    EXPECT_EQ(hark->waitExit(15s), 0);
+    EXPECT_EQ(hark->readAllStderr(), "");
+    EXPECT_EQ(testing::clipboardKeepersWithEnvironment(mark).size(), 1u);
+}
+
+// Four pastes no application takes, then the end of the host's input: the
+// exit cannot wait out every paste's ceiling, and the user's copy comes back
+// and outlives the process all the same.
+TEST_F(WaylandSession, EndOfInputWithUntakenPastesQueuedBringsTheUsersClipboardBack) {
+    if (desktop.session() == "kwin") testing::allowKwinFakeInput(desktop, HARK_BINARY);
+    const std::string mark = "HARK_TEST_KEEPER_MARK=untaken-" + std::to_string(getpid());
+    const testing::KeepersEndedAtScopeExit endKeepers(mark);
+    environment.push_back(mark);
+    auto hark = start();
+    ASSERT_EQ(nextLine(*hark)["type"], "ready");
+    GtkTarget target(environment);
+    ASSERT_TRUE(target.ready());
+    ASSERT_EQ(target.ask("copy user text"), "copied");
+    ASSERT_EQ(target.ask("focus nothing"), "focused nothing");
+    ASSERT_TRUE(hark->writeStdin(pasteLines({"untaken 1", "untaken 2", "untaken 3", "untaken 4"})));
+    EXPECT_EQ(nextLine(*hark)["id"], 1);
+    endInput(*hark);
+    EXPECT_EQ(target.askUntil("clipboard", R"(clipboard "user text")"), R"(clipboard "user text")");
+    EXPECT_EQ(target.ask("text"), R"(text "")");
 }
 
 // Pastes sent at once, as a host sends them for quick dictations: each
@@ -178,14 +279,10 @@ TEST_F(WaylandSession, QuickPastesArriveInOrderAndTheClipboardComesBack) {
 
     auto hark = start();
     ASSERT_EQ(nextLine(*hark)["type"], "ready");
-    std::string commands;
+    const std::vector<std::string> texts = {"[1]", "[2]", "[3]", "[4]", "[5]"};
     std::string expected;
-    for (int id = 1; id <= 5; ++id) {
-        const std::string text = "[" + std::to_string(id) + "]";
-        commands += json{{"id", id}, {"cmd", "paste"}, {"text", text}}.dump() + "\n";
-        expected += text;
-    }
-    ASSERT_TRUE(hark->writeStdin(commands));
+    for (const std::string& text : texts) expected += text;
+    ASSERT_TRUE(hark->writeStdin(pasteLines(texts)));
     for (int id = 1; id <= 5; ++id) EXPECT_EQ(nextLine(*hark)["id"], id);
 
     EXPECT_EQ(target.askUntil("text", "text " + json(expected).dump()), "text " + json(expected).dump());

@@ -38,6 +38,7 @@ public:
     }
     std::int64_t changeCount() override { return count; }
     void setFetchHandler(PasteboardFetchHandler handler) override { fetchHandler = std::move(handler); }
+    bool transfersRunning() override { return transfers > 0; }
     void keepAfterExit() override { calls.push_back("keepAfterExit"); }
 
     // Another application fetches the content written under `changeCount`.
@@ -72,6 +73,8 @@ public:
     std::optional<std::vector<PasteboardItem>> listed;
     std::int64_t count = 0;
     PasteboardFetchHandler fetchHandler;
+    // Other applications' reads still under way.
+    int transfers = 0;
     // Whether `content` is what this process wrote, rather than another
     // application's (or set directly by a test).
     bool ours = false;

@@ -3,6 +3,7 @@
 
 Prints "ready" once the window is active. Commands on stdin, one a line:
   focus entry|textview   focus that widget, prints "focused NAME"
+  focus nothing          no widget has the focus (a paste goes nowhere), prints "focused nothing"
   text                   prints "text " + the focused widget's text as JSON
   clear                  empties both widgets, prints "cleared"
   copy TEXT              puts TEXT on the clipboard (GTK's text types), prints "copied"
@@ -52,6 +53,9 @@ def main():
             focused[0] = named[words[1]]
             focused[0].grab_focus()
             say("focused " + words[1])
+        elif words == ["focus", "nothing"]:
+            window.set_focus(None)
+            say("focused nothing")
         elif words[0] == "text":
             say("text " + json.dumps(text_of(focused[0])))
         elif words[0] == "copy":

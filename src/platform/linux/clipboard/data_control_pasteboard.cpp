@@ -231,6 +231,8 @@ std::vector<PasteboardItem> DataControlPasteboard::items() {
     return {std::move(item)};
 }
 
+bool DataControlPasteboard::transfersRunning() { return connection_->clipboard.activeTransfers() > 0; }
+
 void DataControlPasteboard::keepAfterExit() { startKeeper(); }
 
 int DataControlPasteboard::startKeeper() {

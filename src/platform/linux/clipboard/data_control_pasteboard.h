@@ -48,6 +48,7 @@ public:
     // Every request for a type of what this process serves is a fetch
     // (data-control has no requests about the content, only of it).
     void setFetchHandler(PasteboardFetchHandler handler) override;
+    bool transfersRunning() override;
 
     // Requests for content this process served, counted since it started:
     // each is an application taking what was written.

@@ -42,6 +42,9 @@ public:
     // GTK answers TARGETS, TIMESTAMP and SAVE_TARGETS itself and hands
     // every target inside MULTIPLE on: each data request is a fetch.
     void setFetchHandler(PasteboardFetchHandler handler) override;
+    // GTK sends a large answer in parts (INCR) by itself and does not say
+    // whether one is under way: none is reported.
+    bool transfersRunning() override { return false; }
 
     // Hands what this process serves to a clipboard manager (waiting at
     // most kHandOverLimit for its answer), else to a clipboard keeper.

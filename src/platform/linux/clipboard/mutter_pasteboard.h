@@ -35,6 +35,7 @@ public:
     void writeItems(std::vector<PasteboardItemData> items) override;
     std::int64_t changeCount() override;
     void setFetchHandler(PasteboardFetchHandler handler) override;
+    bool transfersRunning() override { return clipboard_.activeTransfers() > 0; }
     void keepAfterExit() override;
 
     // The longest the exit waits for mutter's copy.

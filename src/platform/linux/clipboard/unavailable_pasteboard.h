@@ -16,6 +16,7 @@ public:
     std::int64_t changeCount() override { return 0; }
     // Nothing is served, so nothing is ever fetched or kept.
     void setFetchHandler(PasteboardFetchHandler) override {}
+    bool transfersRunning() override { return false; }
     void keepAfterExit() override {}
 };
 
