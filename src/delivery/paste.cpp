@@ -25,6 +25,10 @@ bool restoreArgument(const JsonObject& arguments) {
     return std::get<bool>(found->second);
 }
 
+// The reply of a delivery the exit's limit came before: its text never
+// reached the clipboard.
+RowResult droppedAtExit() { return RowResult{false, {{"code", std::string("exit")}}}; }
+
 std::size_t sizeOf(const ClipboardSnapshot& snapshot) {
     std::size_t size = 0;
     for (const auto& item : snapshot) {
@@ -57,13 +61,14 @@ Delivery::Delivery(Pasteboard& pasteboard, const RichText& richText, MainQueue& 
 Delivery::~Delivery() { pasteboard_.setFetchHandler({}); }
 
 void Delivery::paste(std::string_view text, const std::optional<std::string>& html, bool restore,
-                     std::function<void()> ran) {
-    waiting_.push_back(Waiting{true, std::string(text), html, restore, std::move(ran)});
+                     std::function<void()> ran, std::function<void()> dropped) {
+    waiting_.push_back(Waiting{true, std::string(text), html, restore, std::move(ran), std::move(dropped)});
     goOn();
 }
 
-void Delivery::copy(std::string_view text, const std::optional<std::string>& html, std::function<void()> ran) {
-    waiting_.push_back(Waiting{false, std::string(text), html, false, std::move(ran)});
+void Delivery::copy(std::string_view text, const std::optional<std::string>& html, std::function<void()> ran,
+                    std::function<void()> dropped) {
+    waiting_.push_back(Waiting{false, std::string(text), html, false, std::move(ran), std::move(dropped)});
     goOn();
 }
 
@@ -180,7 +185,11 @@ void Delivery::exitDeadlinePassed() {
     exitDeadlinePassed_ = true;
     // Dropped before the paste that is out completes, so that its restore
     // brings the user's clipboard back rather than handing it on.
+    std::deque<Waiting> dropped = std::move(waiting_);
     waiting_.clear();
+    for (Waiting& request : dropped) {
+        if (request.dropped) request.dropped();
+    }
     if (out_) {
         complete();
     } else {
@@ -208,11 +217,12 @@ void Delivery::finish(bool runWaiting, std::function<void()> done) {
 void addDeliveryRows(CommandTable& table, Delivery& delivery) {
     table.push_back({"paste", nullptr, [&delivery](const JsonObject& arguments, Answer answer) {
                          delivery.paste(stringArgument(arguments, "text"), htmlArgument(arguments),
-                                        restoreArgument(arguments), [answer] { answer(RowResult{}); });
+                                        restoreArgument(arguments), [answer] { answer(RowResult{}); },
+                                        [answer] { answer(droppedAtExit()); });
                      }});
     table.push_back({"copy", nullptr, [&delivery](const JsonObject& arguments, Answer answer) {
                          delivery.copy(stringArgument(arguments, "text"), htmlArgument(arguments),
-                                       [answer] { answer(RowResult{}); });
+                                       [answer] { answer(RowResult{}); }, [answer] { answer(droppedAtExit()); });
                      }});
 }
 

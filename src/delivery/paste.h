@@ -55,20 +55,23 @@ public:
     // `restore`, the clipboard as it was before comes back when this paste
     // is done, unless something else has been put on the clipboard since or
     // a paste or copy waits to replace it: a paste takes the saved clipboard
-    // over and brings it back itself.
+    // over and brings it back itself. `dropped` is called instead of `ran`
+    // when the exit's limit comes while it still waits.
     void paste(std::string_view text, const std::optional<std::string>& html, bool restore,
-               std::function<void()> ran = {});
+               std::function<void()> ran = {}, std::function<void()> dropped = {});
 
     // Puts the delivery on the clipboard, at once or once the paste before
-    // is done; `ran` is called right after.
-    void copy(std::string_view text, const std::optional<std::string>& html, std::function<void()> ran = {});
+    // is done; `ran` is called right after, or `dropped` as for a paste.
+    void copy(std::string_view text, const std::optional<std::string>& html, std::function<void()> ran = {},
+              std::function<void()> dropped = {});
 
     // The exit: what waits runs (`runWaiting`) or is dropped unanswered, the
     // paste that is out is taken or reaches its ceiling and its restore
     // runs, and the transfers still running end; then `done`, at once when
     // nothing is left. kExitDeliveryLimit after the call the paste that is
     // out is ended as at its ceiling (its restore runs), what still waits is
-    // dropped unanswered, and running transfers are no longer waited for.
+    // dropped (told through its `dropped`), and running transfers are no
+    // longer waited for.
     void finish(bool runWaiting, std::function<void()> done);
 
 private:
@@ -79,6 +82,7 @@ private:
         std::optional<std::string> html;
         bool restore = true;
         std::function<void()> ran;
+        std::function<void()> dropped;
     };
 
     void goOn();

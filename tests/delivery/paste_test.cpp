@@ -254,17 +254,23 @@ TEST_F(PasteTest, FinishingAfterASignalDropsWhatWaits) {
 TEST_F(PasteTest, FinishingWithUntakenPastesQueuedBringsTheUsersClipboardBackWithinTheLimit) {
     pasteboard.copiedElsewhere("mine");
     std::vector<std::string> ran;
+    std::vector<std::string> dropped;
     for (const char* text : {"[0]", "[1]", "[2]", "[3]"}) {
-        delivery.paste(text, std::nullopt, true, [&ran, text] { ran.push_back(text); });
+        delivery.paste(
+            text, std::nullopt, true, [&ran, text] { ran.push_back(text); },
+            [&dropped, text] { dropped.push_back(text); });
     }
     std::optional<std::string> doneWith;
     delivery.finish(true, [this, &doneWith] { doneWith = clipboardText(); });
     queue.advance(kExitDeliveryLimit - 1ms);
     EXPECT_FALSE(doneWith);
+    EXPECT_TRUE(dropped.empty());
     queue.advance(1ms);
     EXPECT_EQ(doneWith, "mine");
-    // The pastes that could not be out before the limit were dropped.
+    // The pastes that could not be out before the limit were dropped, and
+    // told so.
     EXPECT_EQ(ran, (std::vector<std::string>{"[0]", "[1]"}));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"[2]", "[3]"}));
     EXPECT_EQ(snapshots(), 1);
 }
 
@@ -306,6 +312,32 @@ TEST_F(PasteTest, DroppingALargeSnapshotGivesItsMemoryBack) {
     delivery.copy("copied", std::nullopt);
     queue.advance(kTakeCeiling);
     EXPECT_EQ(memory.returns, 1);
+}
+
+TEST_F(PasteTest, ARowDroppedAtTheExitsLimitAnswersWithTheCodeExit) {
+    CommandTable table;
+    addDeliveryRows(table, delivery);
+    pasteboard.copiedElsewhere("mine");
+    std::vector<RowResult> results;
+    for (const char* line : {R"({"id":1,"cmd":"paste","text":"a"})", R"({"id":2,"cmd":"paste","text":"b"})",
+                             R"({"id":3,"cmd":"paste","text":"c"})", R"({"id":4,"cmd":"copy","text":"d"})"}) {
+        const std::optional<Command> command = decodeCommand(line);
+        ASSERT_TRUE(command) << line;
+        for (const CommandRow& row : table) {
+            if (row.name == command->cmd) {
+                row.laterAction(command->arguments, [&results](RowResult given) { results.push_back(std::move(given)); });
+            }
+        }
+    }
+    delivery.finish(true, [] {});
+    queue.advance(kExitDeliveryLimit);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_TRUE(results[1].ok);
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_FALSE(results[i].ok);
+        EXPECT_EQ(results[i].extras, (JsonObject{{"code", std::string("exit")}}));
+    }
 }
 
 struct RowCase {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -164,6 +165,17 @@ TEST_F(ClipboardAtExit, UntakenPastesQueuedAtTheEndOfInputGiveTheUsersClipboardB
     hark.closeStdin();
     EXPECT_EQ(hark.waitExit(15s), 0);
     EXPECT_EQ(hark.readAllStderr(), "");
+    // Every paste is answered: ok once run, "exit" when the exit's limit
+    // came while it waited.
+    std::istringstream replies(hark.readAllStdout());
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(replies, line);) {
+        const json reply = json::parse(line);
+        EXPECT_EQ(reply["id"], static_cast<int>(answers.size()) + 2) << line;
+        answers.push_back(reply["ok"] == true ? "ok" : reply.value("code", "?"));
+    }
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers.back(), "exit");
     EXPECT_EQ(xclipOut("UTF8_STRING"), "user text");
     const std::vector<pid_t> keepers = testing::clipboardKeepersWithEnvironment(mark);
     ASSERT_EQ(keepers.size(), 1u);
