@@ -180,8 +180,12 @@ TEST_F(GtkPasteboardOnDesktop, AnotherOwnersFlavoursSurviveSnapshotOverwriteRest
 }
 
 // Large flavours come through INCR. The 20 MB image goes both ways (xclip
-// reads the restore back); the 100 MB one only has to be kept.
+// reads the restore back); the 100 MB one only has to be kept. The read may
+// take longer than the process's limit (a sanitizer build on a busy machine
+// moves 100 MB in more than 5 s): what is checked here is that INCR brings
+// every byte, not how fast.
 TEST_F(GtkPasteboardOnDesktop, LargeFlavoursThroughIncr) {
+    GtkPasteboard patient(std::chrono::minutes(2));
     struct Case {
         std::string target;
         std::string bytes;
@@ -192,14 +196,14 @@ TEST_F(GtkPasteboardOnDesktop, LargeFlavoursThroughIncr) {
         ClipboardSnapshot snapshot;
         {
             auto xclip = xclipOwn(c.target, c.bytes);
-            snapshot = savedClipboard(pasteboard);
+            snapshot = savedClipboard(patient);
         }
         ASSERT_EQ(snapshot.size(), 1u);
         ASSERT_EQ(snapshot[0].count(c.target), 1u);
         EXPECT_TRUE(snapshot[0].at(c.target) == c.bytes) << c.target;
         if (!c.readBack) continue;
-        putOnClipboard(pasteboard, richText, "dictated", std::nullopt);
-        restoreClipboard(pasteboard, std::move(snapshot));
+        putOnClipboard(patient, richText, "dictated", std::nullopt);
+        restoreClipboard(patient, std::move(snapshot));
         EXPECT_TRUE(xclipOut(c.target) == c.bytes) << c.target;
     }
 }

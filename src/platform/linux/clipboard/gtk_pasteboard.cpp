@@ -15,7 +15,7 @@ struct GtkPasteboard::Offer {
     std::int64_t changeCount;
 };
 
-GtkPasteboard::GtkPasteboard() = default;
+GtkPasteboard::GtkPasteboard(std::chrono::milliseconds readLimit) : reader_(kQuietLimit, readLimit) {}
 
 GtkPasteboard::~GtkPasteboard() {
     if (clearSource_) g_source_remove(clearSource_);

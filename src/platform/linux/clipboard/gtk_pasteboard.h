@@ -22,11 +22,11 @@ namespace hark {
 class GtkPasteboard final : public Pasteboard {
 public:
     // A silent owner loses a flavour after this long; a whole read of the
-    // clipboard ends after kReadLimit.
+    // clipboard ends after `readLimit` (kReadLimit in the process).
     static constexpr std::chrono::milliseconds kQuietLimit{500};
     static constexpr std::chrono::milliseconds kReadLimit{5000};
 
-    GtkPasteboard();
+    explicit GtkPasteboard(std::chrono::milliseconds readLimit = kReadLimit);
     ~GtkPasteboard() override;
 
     // Gives up the selection, but only while this process holds it: a clear
@@ -62,7 +62,7 @@ private:
     static void cleared(GtkClipboard*, void* offer);
     static int giveUpIfEmpty(void* pasteboard);
 
-    XSelectionReader reader_{kQuietLimit, kReadLimit};
+    XSelectionReader reader_;
     std::vector<SelectionFlavour> content_;
     unsigned long ownerWindow_ = 0;
     std::int64_t changeCount_ = 0;
