@@ -49,7 +49,7 @@ bool isMetaTarget(std::string_view target) {
     for (std::string_view meta : kMeta) {
         if (target == meta) return true;
     }
-    return target.starts_with("INSERT_");
+    return target.starts_with("INSERT_") || target.starts_with(kOwnerMarkerType);
 }
 
 std::optional<std::vector<SelectionFlavour>> deliveryFlavours(std::string_view type, std::string_view bytes) {

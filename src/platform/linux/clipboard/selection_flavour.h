@@ -28,7 +28,12 @@ std::string flavourId(const SelectionFlavour& flavour);
 // answered as bytes of its own type.
 SelectionFlavour flavourFromId(std::string_view id, std::string bytes);
 
-// Targets that describe the selection or act on it rather than hold data.
+// The start of the MIME type by which a data-control offer of this process
+// is recognised (data_control_pasteboard.h); the rest is the process's token.
+inline constexpr std::string_view kOwnerMarkerType = "application/x-hark-owner-";
+
+// Targets that describe the selection or act on it rather than hold data,
+// and the owner marker.
 bool isMetaTarget(std::string_view target);
 
 // How this process offers a delivery's flavour (kPasteboardType*): one or
