@@ -258,7 +258,9 @@ int DataControlPasteboard::startKeeper() {
     if (!ownsSelection()) return 0;
     ClipboardSnapshotView snapshot;
     std::size_t size = 0;
-    for (const ServedClipboard::Flavour& flavour : connection_->clipboard.served()) {
+    // The types as written: the keeper writes them as this process did,
+    // and the aliases of each share its bytes there too.
+    for (const ServedClipboard::Flavour& flavour : connection_->clipboard.servedAsWritten()) {
         snapshot.emplace_back(flavour.type, *flavour.bytes);
         size += flavour.bytes->size();
     }
@@ -307,16 +309,18 @@ int DataControlPasteboard::runKeeper(const std::string& marker) {
     // starter keeps its source until then) and takes over only the
     // starter's offer, recognised by the marker type no other client
     // offers. Anything else, or none, is a newer copy, or a clipboard
-    // emptied, and stays. What is left is a copy that reaches the
-    // compositor between this look and the set_selection below, a window of
-    // one message.
+    // emptied, and stays. The content is made ready first and the look is
+    // as late as a round trip allows, so that what is left is a copy that
+    // reaches the compositor between the round trip's end and the
+    // set_selection sent right after it.
     Connection& connection = *pasteboard->connection_;
-    connection.wayland->dispatchPending();
+    connection.clipboard.write({std::move(*snapshot)});
+    connection.wayland->roundTrip();
     if (!offers(connection.selection, marker)) {
         tellKeeperServes(false);
         return 0;
     }
-    pasteboard->writeItems({std::move(*snapshot)});
+    pasteboard->serve();
     const std::int64_t served = pasteboard->changeCount();
     tellKeeperServes(true);
     GMainContext* context = g_main_context_default();
