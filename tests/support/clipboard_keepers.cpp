@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace hark::testing {
 
@@ -49,17 +50,26 @@ std::string workingDirectory(pid_t pid) {
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error).string();
 }
 
-bool endProcess(pid_t pid, std::chrono::milliseconds limit) {
-    // A process descriptor: readable once the process has ended, whoever
-    // reaps it, and never another process that took the number over.
+namespace {
+
+// Waits on a process descriptor of `pid`, readable once the process has
+// ended, whoever reaps it, and never another process that took the number
+// over; with `signal` sent to it first.
+bool waitForEnd(pid_t pid, std::optional<int> signal, std::chrono::milliseconds limit) {
     const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (process < 0) return errno == ESRCH;
-    ::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0);
+    if (signal) ::syscall(SYS_pidfd_send_signal, process, *signal, nullptr, 0);
     pollfd ended{process, POLLIN, 0};
     const bool done = ::poll(&ended, 1, static_cast<int>(limit.count())) == 1;
     ::close(process);
     return done;
 }
+
+}  // namespace
+
+bool processEnds(pid_t pid, std::chrono::milliseconds limit) { return waitForEnd(pid, std::nullopt, limit); }
+
+bool endProcess(pid_t pid, std::chrono::milliseconds limit) { return waitForEnd(pid, SIGTERM, limit); }
 
 KeepersEndedAtScopeExit::~KeepersEndedAtScopeExit() {
     for (pid_t keeper : clipboardKeepersWithEnvironment(entry_)) endProcess(keeper, std::chrono::seconds(10));

@@ -20,6 +20,10 @@ std::vector<pid_t> clipboardKeepersWithEnvironment(const std::string& entry);
 // Where a process works: the target of /proc/PID/cwd ("" once it is gone).
 std::string workingDirectory(pid_t pid);
 
+// Waits until `pid` has ended; false when it was still running after
+// `limit`. For a process that is not this one's child.
+bool processEnds(pid_t pid, std::chrono::milliseconds limit);
+
 // Sends SIGTERM to `pid` and waits until it has ended; false when it was
 // still running after `limit`. For a process that is not this one's child.
 bool endProcess(pid_t pid, std::chrono::milliseconds limit);

@@ -23,7 +23,7 @@ TEST(FlavourId, PlainTargetsStayPlainAndOddOnesRoundTrip) {
 
 TEST(MetaTargets, AreSkippedAndDataTargetsAreNot) {
     for (const char* meta : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
-                             "INSERT_PROPERTY"}) {
+                             "INSERT_PROPERTY", "application/x-hark-owner-0123abcd"}) {
         EXPECT_TRUE(isMetaTarget(meta)) << meta;
     }
     for (const char* data : {"UTF8_STRING", "text/html", "image/png", "TEXT", "STRING"}) {

@@ -10,7 +10,7 @@ int runClipboardKeeper(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return 2;
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (arguments[0] == kXSelectionKeeper) return runXSelectionKeeper(rest);
-    if (arguments[0] == kDataControlKeeper && rest.empty()) return DataControlPasteboard::runKeeper();
+    if (arguments[0] == kDataControlKeeper && rest.size() == 1) return DataControlPasteboard::runKeeper(rest[0]);
     return 2;
 }
 

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <optional>
+#include <random>
 
 #include "platform/linux/clipboard/pipe_snapshot.h"
 #include "platform/linux/clipboard/served_clipboard.h"
@@ -24,7 +26,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the keeper is waited for: a second, and a second more for each
+// 256 MB it is given to read.
 constexpr std::chrono::milliseconds kKeeperStart{1000};
+constexpr std::size_t kKeeperBytesPerSecond = std::size_t{256} << 20;
+
+// A MIME type no other process offers: kOwnerMarkerType and 128 random bits.
+std::string newOwnerMarker() {
+    std::random_device random;
+    std::string marker(kOwnerMarkerType);
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        marker += part;
+    }
+    return marker;
+}
 
 struct Offer {
     zwlr_data_control_offer_v1* offer = nullptr;
@@ -43,6 +60,9 @@ struct DataControlPasteboard::Connection {
     std::int64_t takenOver = 0;                      // sources of ours another client replaced
     std::int64_t requests = 0;
     ServedClipboard clipboard;  // `source` offers clipboard.served()
+    // Offered beside the content, so that a keeper tells this process's
+    // offer from any other.
+    std::string ownerMarker = newOwnerMarker();
 
     ~Connection() {
         if (selection) dropOffer(selection);
@@ -190,6 +210,7 @@ void DataControlPasteboard::serve() {
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(connection.manager);
     zwlr_data_control_source_v1_add_listener(source, &kSourceListener, &connection);
     for (const std::string& type : clipboard.contentTypes()) zwlr_data_control_source_v1_offer(source, type.c_str());
+    zwlr_data_control_source_v1_offer(source, connection.ownerMarker.c_str());
     zwlr_data_control_device_v1_set_selection(connection.device, source);
     // The replaced source of ours is cancelled by the compositor; it is
     // not another client taking the selection.
@@ -238,14 +259,23 @@ void DataControlPasteboard::keepAfterExit() { startKeeper(); }
 int DataControlPasteboard::startKeeper() {
     if (!ownsSelection()) return 0;
     ClipboardSnapshotView snapshot;
-    for (const ServedClipboard::Flavour& flavour : connection_->clipboard.served()) {
+    std::size_t size = 0;
+    // The types as written: the keeper writes them as this process did,
+    // and the aliases of each share its bytes there too.
+    for (const ServedClipboard::Flavour& flavour : connection_->clipboard.servedAsWritten()) {
         snapshot.emplace_back(flavour.type, *flavour.bytes);
+        size += flavour.bytes->size();
     }
-    const std::optional<StartedKeeper> keeper =
-        spawnClipboardKeeper(keeperExecutable_, {std::string(kDataControlKeeper)}, snapshot);
+    const std::optional<StartedKeeper> keeper = spawnClipboardKeeper(
+        keeperExecutable_, {std::string(kDataControlKeeper), connection_->ownerMarker}, snapshot);
     if (!keeper) return 0;
-    // The keeper replaces this process's source; serve requests meanwhile.
-    const Clock::time_point end = Clock::now() + kKeeperStart;
+    // This process's source stays the selection, and is served, until the
+    // keeper has looked at it: the keeper takes over only an offer that
+    // carries this process's marker, so a copy made meanwhile is never
+    // replaced.
+    const Clock::time_point end =
+        Clock::now() + kKeeperStart +
+        std::chrono::milliseconds(size * std::uint64_t{1000} / kKeeperBytesPerSecond);
     for (;;) {
         pump();
         const WaylandConnection& wayland = *connection_->wayland;
@@ -258,7 +288,15 @@ int DataControlPasteboard::startKeeper() {
     return keeper->pid;
 }
 
-int DataControlPasteboard::runKeeper() {
+namespace {
+
+bool offers(const Offer* offer, const std::string& type) {
+    return offer && std::find(offer->types.begin(), offer->types.end(), type) != offer->types.end();
+}
+
+}  // namespace
+
+int DataControlPasteboard::runKeeper(const std::string& marker) {
     // A reader that goes away mid-transfer ends that transfer, not the keeper.
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<PasteboardItemData> snapshot = takeKeeperSnapshot();
@@ -268,15 +306,31 @@ int DataControlPasteboard::runKeeper() {
         tellKeeperServes(false);
         return 1;
     }
-    pasteboard->writeItems({std::move(*snapshot)});
+    // data-control has no "set the selection if it is still X": the keeper
+    // looks at the selection it was told of as it bound its device (the
+    // starter keeps its source until then) and takes over only the
+    // starter's offer, recognised by the marker type no other client
+    // offers. Anything else, or none, is a newer copy, or a clipboard
+    // emptied, and stays. The content is made ready first and the look is
+    // as late as a round trip allows, so that what is left is a copy that
+    // reaches the compositor between the round trip's end and the
+    // set_selection sent right after it.
+    Connection& connection = *pasteboard->connection_;
+    connection.clipboard.write({std::move(*snapshot)});
+    connection.wayland->roundTrip();
+    if (!offers(connection.selection, marker)) {
+        tellKeeperServes(false);
+        return 0;
+    }
+    pasteboard->serve();
     const std::int64_t served = pasteboard->changeCount();
     tellKeeperServes(true);
     GMainContext* context = g_main_context_default();
-    while (pasteboard->changeCount() == served && !pasteboard->connection_->wayland->broken()) {
+    while (pasteboard->changeCount() == served && !connection.wayland->broken()) {
         g_main_context_iteration(context, TRUE);
     }
     // Let transfers still running finish.
-    while (pasteboard->connection_->clipboard.activeTransfers() > 0) g_main_context_iteration(context, TRUE);
+    while (connection.clipboard.activeTransfers() > 0) g_main_context_iteration(context, TRUE);
     return 0;
 }
 

@@ -58,20 +58,22 @@ public:
 
     // Keeps what this process serves alive after it exits: a keeper
     // (keeper_spawn.h) takes the selection over and serves it until another
-    // client takes it. Wayland
-    // has no clipboard manager hand-over: a manager copies the selection
-    // itself when the keeper is gone or not. Returns once the keeper
-    // serves, or after a second without it.
+    // client takes it, but only while the selection is still this
+    // process's offer. Wayland has no clipboard manager hand-over: a
+    // manager copies the selection itself when the keeper is gone or not.
+    // Returns once the keeper serves or has found the selection not ours,
+    // or after a wait that grows with the content without either.
     void keepAfterExit() override;
     // As keepAfterExit(), with the keeper's process id, or 0 when none was
     // started (the selection is not this process's).
     int startKeeper();
 
-    // The keeper's side, run as `hark --keep-clipboard wayland`: takes the
-    // selection with the snapshot it was given, tells its starter once it
-    // serves, and returns once another client has taken the selection. The
-    // exit status to end with.
-    static int runKeeper();
+    // The keeper's side, run as `hark --keep-clipboard wayland MARKER`:
+    // when the selection is the offer that carries the MIME type `marker`
+    // (its starter's), takes the selection with the snapshot it was given,
+    // tells its starter whether it serves, and returns once another client
+    // has taken the selection. The exit status to end with.
+    static int runKeeper(const std::string& marker);
 
     // The Wayland side, defined with the implementation.
     struct Connection;

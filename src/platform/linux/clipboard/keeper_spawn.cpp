@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,9 +146,22 @@ bool keeperServes(int ready) {
 }
 
 std::optional<PasteboardItemData> takeKeeperSnapshot() {
-    const std::string bytes = readAll(kKeeperSnapshotFd);
+    // Decoded straight from the memory file's pages: each type's bytes are
+    // copied once, into the string that keeps them.
+    struct stat file {};
+    std::optional<PasteboardItemData> snapshot;
+    if (fstat(kKeeperSnapshotFd, &file) == 0 && file.st_size > 0) {
+        const auto size = static_cast<std::size_t>(file.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kKeeperSnapshotFd, 0);
+        if (mapped != MAP_FAILED) {
+            snapshot = decodeClipboardSnapshot(std::string_view(static_cast<const char*>(mapped), size));
+            munmap(mapped, size);
+        }
+    } else {
+        snapshot = decodeClipboardSnapshot(readAll(kKeeperSnapshotFd));
+    }
     close(kKeeperSnapshotFd);
-    return decodeClipboardSnapshot(bytes);
+    return snapshot;
 }
 
 void tellKeeperServes(bool serves) {

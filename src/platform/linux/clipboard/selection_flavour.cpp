@@ -49,27 +49,40 @@ bool isMetaTarget(std::string_view target) {
     for (std::string_view meta : kMeta) {
         if (target == meta) return true;
     }
-    return target.starts_with("INSERT_");
+    return target.starts_with("INSERT_") || target.starts_with(kOwnerMarkerType);
 }
 
-std::optional<std::vector<SelectionFlavour>> deliveryFlavours(std::string_view type, std::string_view bytes) {
-    const std::string data(bytes);
-    if (type == kPasteboardTypeHtml) return std::vector<SelectionFlavour>{{"text/html", "text/html", 8, data}};
+std::optional<std::vector<SharedFlavour>> sharedDeliveryFlavours(std::string_view type,
+                                                                  std::shared_ptr<const std::string> bytes) {
+    if (type == kPasteboardTypeHtml) return std::vector<SharedFlavour>{{"text/html", "text/html", bytes}};
     if (type == kPasteboardTypeRtf) {
-        return std::vector<SelectionFlavour>{{"text/rtf", "text/rtf", 8, data},
-                                             {"application/rtf", "application/rtf", 8, data}};
+        return std::vector<SharedFlavour>{{"text/rtf", "text/rtf", bytes},
+                                          {"application/rtf", "application/rtf", bytes}};
     }
     if (type != kPasteboardTypeString) return std::nullopt;
-    std::vector<SelectionFlavour> text{{"UTF8_STRING", "UTF8_STRING", 8, data},
-                                       {"text/plain;charset=utf-8", "text/plain;charset=utf-8", 8, data},
-                                       {"text/plain", "text/plain", 8, data}};
-    if (std::optional<std::string> latin1 = latin1From(bytes)) text.push_back({"STRING", "STRING", 8, *latin1});
-    text.push_back({"TEXT", "UTF8_STRING", 8, data});
+    std::vector<SharedFlavour> text{{"UTF8_STRING", "UTF8_STRING", bytes},
+                                    {"text/plain;charset=utf-8", "text/plain;charset=utf-8", bytes},
+                                    {"text/plain", "text/plain", bytes}};
+    if (std::optional<std::string> latin1 = latin1From(*bytes)) {
+        text.push_back({"STRING", "STRING", std::make_shared<const std::string>(std::move(*latin1))});
+    }
+    text.push_back({"TEXT", "UTF8_STRING", bytes});
     return text;
 }
 
+std::optional<std::vector<SelectionFlavour>> deliveryFlavours(std::string_view type, std::string_view bytes) {
+    std::optional<std::vector<SharedFlavour>> shared =
+        sharedDeliveryFlavours(type, std::make_shared<const std::string>(bytes));
+    if (!shared) return std::nullopt;
+    std::vector<SelectionFlavour> flavours;
+    for (const SharedFlavour& flavour : *shared) flavours.push_back({flavour.target, flavour.type, 8, *flavour.bytes});
+    return flavours;
+}
+
 std::vector<SelectionFlavour> offeredFlavours(std::string_view type, std::string bytes) {
-    if (std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes)) return *flavours;
+    if (std::optional<std::vector<SelectionFlavour>> flavours = deliveryFlavours(type, bytes)) {
+        return std::move(*flavours);
+    }
     return {flavourFromId(type, std::move(bytes))};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,29 @@ std::string flavourId(const SelectionFlavour& flavour);
 // answered as bytes of its own type.
 SelectionFlavour flavourFromId(std::string_view id, std::string bytes);
 
-// Targets that describe the selection or act on it rather than hold data.
+// The start of the MIME type by which a data-control offer of this process
+// is recognised (data_control_pasteboard.h); the rest is the process's token.
+inline constexpr std::string_view kOwnerMarkerType = "application/x-hark-owner-";
+
+// Targets that describe the selection or act on it rather than hold data,
+// and the owner marker.
 bool isMetaTarget(std::string_view target);
 
+// A target of an offer with the type and bytes it answers with; targets
+// that answer with the same bytes share one buffer.
+struct SharedFlavour {
+    std::string target;
+    std::string type;
+    std::shared_ptr<const std::string> bytes;
+};
+
 // How this process offers a delivery's flavour (kPasteboardType*): one or
-// more targets, their replies converted as each target requires. Nothing
-// for an identifier that is not a delivery type.
+// more targets, their replies converted as each target requires, `bytes`
+// shared by every target that answers with them unconverted. Nothing for
+// an identifier that is not a delivery type.
+std::optional<std::vector<SharedFlavour>> sharedDeliveryFlavours(std::string_view type,
+                                                                  std::shared_ptr<const std::string> bytes);
+// As sharedDeliveryFlavours(), each target with bytes of its own.
 std::optional<std::vector<SelectionFlavour>> deliveryFlavours(std::string_view type, std::string_view bytes);
 
 // How this process offers bytes written under `type`: a delivery type as

@@ -10,16 +10,27 @@ namespace hark {
 
 void ServedClipboard::clear() {
     content_.clear();
+    written_.clear();
     ++changes_;
 }
 
 void ServedClipboard::write(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
         for (auto& [type, bytes] : item) {
-            for (SelectionFlavour& flavour : offeredFlavours(type, std::move(bytes))) {
-                std::erase_if(content_, [&](const Flavour& held) { return held.type == flavour.target; });
-                content_.push_back(
-                    {std::move(flavour.target), std::make_shared<const std::string>(std::move(flavour.bytes))});
+            auto shared = std::make_shared<const std::string>(std::move(bytes));
+            std::erase_if(written_, [&](const Flavour& held) { return held.type == type; });
+            written_.push_back({type, shared});
+            // Aliases of a delivery type share its bytes; any other type is
+            // offered as the flavour it names.
+            std::vector<Flavour> offered;
+            if (auto flavours = sharedDeliveryFlavours(type, shared)) {
+                for (SharedFlavour& flavour : *flavours) offered.push_back({std::move(flavour.target), flavour.bytes});
+            } else {
+                offered.push_back({flavourFromId(type, {}).target, shared});
+            }
+            for (Flavour& flavour : offered) {
+                std::erase_if(content_, [&](const Flavour& held) { return held.type == flavour.type; });
+                content_.push_back(std::move(flavour));
             }
         }
     }
@@ -33,6 +44,7 @@ std::vector<std::string> ServedClipboard::contentTypes() const {
 
 void ServedClipboard::offered(std::int64_t changeCount) {
     served_ = content_;
+    servedWritten_ = written_;
     servedChangeCount_ = changeCount;
 }
 

@@ -40,10 +40,20 @@ public:
     // `changeCount`.
     void offered(std::int64_t changeCount);
     // The transport no longer offers anything.
-    void withdrawn() { served_.clear(); }
+    void withdrawn() {
+        served_.clear();
+        servedWritten_.clear();
+    }
     const std::vector<Flavour>& served() const { return served_; }
+    // What was written for the offer, each type as written (a delivery
+    // type once, not as its targets), sharing the offer's buffers: writing
+    // it again makes the same offer.
+    const std::vector<Flavour>& servedAsWritten() const { return servedWritten_; }
     // The content becomes what was offered last, to be offered again.
-    void contentFromServed() { content_ = served_; }
+    void contentFromServed() {
+        content_ = served_;
+        written_ = servedWritten_;
+    }
     // What is offered, as the one item a snapshot of it holds.
     PasteboardItem servedItem() const;
 
@@ -56,7 +66,9 @@ public:
 
 private:
     std::vector<Flavour> content_;
+    std::vector<Flavour> written_;
     std::vector<Flavour> served_;
+    std::vector<Flavour> servedWritten_;
     std::int64_t changes_ = 0;
     std::int64_t servedChangeCount_ = 0;
     PasteboardFetchHandler fetched_;
