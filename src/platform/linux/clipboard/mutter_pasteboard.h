@@ -38,8 +38,11 @@ public:
     bool transfersRunning() override { return clipboard_.activeTransfers() > 0; }
     void keepAfterExit() override;
 
-    // The longest the exit waits for mutter's copy.
-    static constexpr std::chrono::milliseconds kCopyLimit{1000};
+    // The longest the exit waits for mutter's copy: mutter's copy stands in
+    // for the keeper of the other desktops, and gets as long as a keeper
+    // gets to start (a busy machine made mutter miss 1 s, and the clipboard
+    // then went back to an older copy).
+    static constexpr std::chrono::milliseconds kCopyLimit{5000};
 
 private:
     void serve();
