@@ -40,8 +40,7 @@ public:
 
     // The longest the exit waits for mutter's copy: mutter's copy stands in
     // for the keeper of the other desktops, and gets as long as a keeper
-    // gets to start (a busy machine made mutter miss 1 s, and the clipboard
-    // then went back to an older copy).
+    // gets to start.
     static constexpr std::chrono::milliseconds kCopyLimit{5000};
 
 private:
