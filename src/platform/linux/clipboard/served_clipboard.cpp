@@ -16,7 +16,9 @@ void ServedClipboard::clear() {
 
 void ServedClipboard::write(std::vector<PasteboardItemData> items) {
     for (PasteboardItemData& item : items) {
-        for (auto& [type, bytes] : item) {
+        for (auto& [writtenType, bytes] : item) {
+            // A named copy: clang does not let a lambda capture a binding.
+            const std::string& type = writtenType;
             auto shared = std::make_shared<const std::string>(std::move(bytes));
             std::erase_if(written_, [&](const Flavour& held) { return held.type == type; });
             written_.push_back({type, shared});
